@@ -1,0 +1,25 @@
+// The lock, the first password setup and the password change.
+#pragma once
+
+#include <string_view>
+
+#include "console/console.h"
+#include "flows/outcome.h"
+#include "platform/own_file.h"
+
+namespace flows {
+
+inline constexpr int kMaxAttempts = 4;
+
+// Paints the lock picture and asks for the password; ends on the right one, or
+// halts behind the siren after the fourth wrong one (which returns only when the
+// terminal is lost).
+FlowResult RunLock(console::Console& console, std::string_view verifier);
+
+// Asks for a new password twice and stores it. kStartOver when the two differ.
+FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file);
+
+// Asks for the old password, then for a new one twice, and stores it.
+FlowResult RunPasswordChange(console::Console& console, const platform::FilePath& program_file);
+
+}  // namespace flows

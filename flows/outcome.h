@@ -1,0 +1,25 @@
+// How a flow ended; the program's entry turns it into the exit status.
+#pragma once
+
+#include "store/password_store.h"
+
+namespace flows {
+
+enum class Outcome {
+  kUnlocked,         // the right password was typed
+  kPasswordSet,      // first setup stored a password
+  kPasswordChanged,  // the password change stored a new one
+  kChangeRejected,   // the old password was wrong
+  kScreenShown,      // the help or version screen was shown
+  kStartOver,        // first setup: the two entries differed
+  kRecordMissing,    // the program file holds no marker
+  kFileError,        // reading or writing the program file failed
+  kTerminalLost,     // the terminal hung up or the program was asked to end
+};
+
+struct FlowResult {
+  Outcome outcome;
+  platform::FileError error = {};  // for kFileError
+};
+
+}  // namespace flows

@@ -1,0 +1,55 @@
+// The seam between the text console and the machine it runs on. The real device is
+// the controlling terminal (terminal_device.h); tests put a scripted one in its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/frame.h"
+#include "platform/key_names.h"
+
+namespace platform {
+
+// Break-key traps. Signals mark the first three; the console marks Ctrl+Page Up
+// itself when it decodes that key.
+enum TrapId : int {
+  kTrapInterruptKey = 0,  // Ctrl+C
+  kTrapQuitKey = 1,       // Ctrl+\ (Ctrl+Break's place)
+  kTrapSuspendKey = 2,    // Ctrl+Z
+  kTrapCtrlPageUp = 3,
+  kTrapCount = 4,
+};
+
+enum class WaitResult { kInput, kTrap, kTimeout, kClosed };
+
+class ConsoleDevice {
+ public:
+  // Brings the terminal up to date with the frame (only what differs) and flushes.
+  virtual void Present(const Frame& frame) = 0;
+  // One bell, after any tone still playing.
+  virtual void Bell() = 0;
+  // Starts a tone once the previous one has ended and returns; tones play back to back.
+  virtual void Tone(int hertz, std::int64_t duration_us) = 0;
+  // Bytes the keyboard has sent; never blocks. 0 when nothing is waiting.
+  virtual std::size_t ReadInput(std::uint8_t* buffer, std::size_t capacity) = 0;
+  // Sleeps until input or a trapped press arrives, the terminal goes away, or the
+  // timeout (microseconds, negative: none) runs out.
+  virtual WaitResult Wait(std::int64_t timeout_us) = 0;
+  // Traps pressed since the last call, one bit per TrapId.
+  virtual std::uint32_t TakeTrapPresses() = 0;
+  // The terminal hung up, reached end of input, or the program was asked to end.
+  virtual bool Closed() = 0;
+  // Monotonic clock.
+  virtual std::int64_t NowMicros() = 0;
+  // Whether the terminal can show the whole 80x25 screen.
+  virtual bool FitsScreen() = 0;
+  // How the keyboard's bytes are to be read.
+  virtual const KeyboardProfile& Keyboard() = 0;
+  // Where the terminal's cursor stood when the program started (1-based).
+  virtual void CursorAtStart(int& row, int& column) = 0;
+
+ protected:
+  ~ConsoleDevice() = default;
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// Keys that send a sequence instead of a character, as terminfo names them.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+enum class KeyName : std::uint8_t {
+  kNone,
+  kUp, kDown, kLeft, kRight,
+  kHome, kEnd, kInsert, kDelete, kPageUp, kPageDown,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+};
+
+// One key sequence the terminal's description announces (e.g. kcuu1 = "\033OA").
+struct KeySequence {
+  KeyName name = KeyName::kNone;
+  char bytes[16] = {};  // zero-terminated
+};
+
+inline constexpr int kMaxKeySequences = 32;
+
+// How the terminal's keyboard speaks: its character encoding and the key
+// sequences its description adds to the built-in ones.
+struct KeyboardProfile {
+  bool utf8 = true;  // characters arrive as UTF-8 (else as code page 437 bytes)
+  KeySequence sequences[kMaxKeySequences];
+  int sequence_count = 0;
+};
+
+}  // namespace platform

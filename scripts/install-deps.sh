@@ -1,0 +1,10 @@
+#!/bin/sh
+# Installs what building, running and testing need, from Debian's packages.
+set -eu
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends \
+  build-essential cmake pkg-config ca-certificates \
+  libsodium-dev libncurses-dev libasound2-dev \
+  googletest libgtest-dev libgmock-dev \
+  tmux ncurses-term binutils >/dev/null

@@ -1,0 +1,17 @@
+#include "startup/break_traps.h"
+
+#include "platform/terminal.h"
+
+namespace startup {
+
+void InstallBreakTraps(console::Console& console) {
+  platform::CatchBreakSignals();
+  console.SetTrapHandler(&BreakTrapHandler);
+}
+
+void BreakTrapHandler(console::Console& console) {
+  console.Beep();
+  console.Beep();
+}
+
+}  // namespace startup

@@ -1,0 +1,35 @@
+// Entry: version texts, terminal, break traps, then the one flow the command line picks.
+#include <span>
+
+#include "console/console.h"
+#include "console/version_texts.h"
+#include "platform/own_file.h"
+#include "platform/terminal.h"
+#include "startup/break_traps.h"
+#include "startup/command_word.h"
+#include "startup/dispatch.h"
+
+int main(int argc, char** argv) {
+  console::ProgramVersion = "1.00";
+  console::ProgramDate = "04-05-1992";
+
+  platform::ConsoleDevice* terminal = platform::OpenTerminal();
+  if (terminal == nullptr) {
+    platform::ReportToStandardError("tgwguard: standard input and output must be a terminal");
+    platform::EndProgram(4);
+  }
+  console::Console console(*terminal);
+  startup::InstallBreakTraps(console);
+
+  // Without /proc the path stays empty and a flow that needs the file reports it.
+  platform::FilePath program_file;
+  platform::FileError path_error;
+  platform::OwnExecutablePath(program_file, path_error);
+
+  const startup::CommandWord word =
+      startup::BuildCommandWord(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  const flows::FlowResult result = startup::RunCommand(console, program_file, word);
+  const int status = startup::FinishFlow(console, program_file, result);
+  console.Flush();
+  platform::EndProgram(status);
+}

@@ -1,0 +1,1 @@
+# Terminal session, signal and speaker tests.
