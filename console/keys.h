@@ -26,7 +26,8 @@ inline constexpr std::uint8_t kEnter = 0x0D;
 inline constexpr std::uint8_t kBackspace = 0x08;
 inline constexpr std::uint8_t kEscape = 0x1B;
 
-enum Modifier : std::uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
+// As xterm reports them; Meta is kept apart so that Ctrl+Meta is not taken for Ctrl.
+enum Modifier : std::uint8_t { kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8 };
 
 struct DecodedKey {
   Key key;

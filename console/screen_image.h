@@ -14,9 +14,14 @@ namespace console {
 inline constexpr std::size_t kImageHeaderBytes = 6;
 inline constexpr std::size_t kLockImageBytes = kImageHeaderBytes + 2 * kRows * kColumns;
 
-extern const std::uint8_t LockScreenImageBlock[kLockImageBytes];
+// An image with its header, as one block of bytes.
+struct ScreenImageBlock {
+  std::uint8_t bytes[kLockImageBytes];
+};
+
+extern const ScreenImageBlock LockScreenImageBlock;
 // The address of the first cell; the header words lie just before it.
-inline const std::uint8_t* const LockScreenImage = LockScreenImageBlock + kImageHeaderBytes;
+inline const std::uint8_t* const LockScreenImage = LockScreenImageBlock.bytes + kImageHeaderBytes;
 
 // Copies the image into the display from the given byte offset (0 = row 1,
 // column 1), 160 bytes a row. On a display that cannot show the 80x25 screen it

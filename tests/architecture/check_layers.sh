@@ -1,0 +1,24 @@
+#!/bin/sh
+# Only platform/ talks to the system, and dependencies point one way:
+# startup -> flows/screens -> console/store -> platform.
+set -u
+cd "$1" || exit 1
+status=0
+system_headers='#include <(unistd|fcntl|termios|poll|signal|sys/|linux/|sodium|term|curses|alsa|pthread|errno|dirent|time\.h|stdio\.h|stdlib\.h)'
+for dir in startup flows screens console store; do
+  hits=$(grep -nE "$system_headers" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
+  if [ -n "$hits" ]; then echo "$dir includes system headers:"; echo "$hits"; status=1; fi
+done
+# name: layers it must not include
+while read -r dir banned; do
+  hits=$(grep -nE "#include \"($banned)/" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
+  if [ -n "$hits" ]; then echo "$dir reaches up or sideways:"; echo "$hits"; status=1; fi
+done <<'TABLE'
+platform console|store|flows|screens|startup
+console store|flows|screens|startup
+store console|flows|screens|startup
+flows screens|startup
+screens flows|store|startup
+TABLE
+[ $status -eq 0 ] && echo "layers depend one way and only platform includes system headers"
+exit $status
