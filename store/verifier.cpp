@@ -1,1 +1,142 @@
-// (to be written)
+// Verifier text: a scheme letter, then base64url of the salt and the digest.
+// The letter names the hash cost, so stronger schemes can be added as rows while
+// records written under older ones keep verifying.
+#include "store/verifier.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string_view>
+
+#include "platform/crypto.h"
+#include "store/base64url.h"
+
+namespace store {
+
+namespace {
+
+struct Scheme {
+  char letter;
+  platform::Argon2Cost cost;
+};
+
+constexpr Scheme kSchemes[] = {
+    {'A', {3, 128u * 1024u * 1024u}},
+};
+
+// New verifiers are made under the last row.
+constexpr const Scheme& kNewestScheme = kSchemes[std::size(kSchemes) - 1];
+
+constexpr std::size_t kPasswordBytes = 15;
+constexpr std::size_t kSaltBytes = 9;
+constexpr std::size_t kDigestBytes = 12;
+constexpr std::size_t kHashBytes = 16;  // the smallest output the hash allows; cut to the digest
+constexpr std::size_t kPackedBytes = kSaltBytes + kDigestBytes;
+constexpr std::size_t kVerifierLength = 1 + Base64UrlLength(kPackedBytes);
+static_assert(kVerifierLength <= kMaxVerifierLength);
+
+// Fills the hash's 16-byte salt beyond our 9 random bytes; it ends in the scheme letter.
+constexpr std::string_view kSaltTail = "TGWGRD";
+static_assert(kSaltBytes + kSaltTail.size() + 1 == platform::kArgon2SaltBytes);
+
+const Scheme* FindScheme(char letter) {
+  const auto found = std::find_if(std::begin(kSchemes), std::end(kSchemes),
+                                  [letter](const Scheme& s) { return s.letter == letter; });
+  return found == std::end(kSchemes) ? nullptr : found;
+}
+
+// The bytes that are hashed: the first 15, trailing blanks removed, a to z upper-cased.
+// Bytes 80h to FFh stay as they are.
+struct NormalPassword {
+  std::uint8_t bytes[kPasswordBytes] = {};
+  std::size_t length = 0;
+  ~NormalPassword() { platform::Wipe(bytes, sizeof bytes); }
+};
+
+void Normalise(std::string_view password, NormalPassword& out) {
+  const std::string_view kept(password.data(), std::min(password.size(), kPasswordBytes));
+  std::size_t length = kept.size();
+  while (length > 0 && kept[length - 1] == ' ') --length;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = kept[i];
+    out.bytes[i] = static_cast<std::uint8_t>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+  }
+  out.length = length;
+}
+
+// Salted digest of the password under the scheme; false when the hash could not run.
+bool Digest(const NormalPassword& password, const Scheme& scheme,
+            const std::uint8_t (&salt)[kSaltBytes], std::uint8_t (&digest)[kDigestBytes]) {
+  std::uint8_t full_salt[platform::kArgon2SaltBytes];
+  std::copy(std::begin(salt), std::end(salt), full_salt);
+  std::copy(kSaltTail.begin(), kSaltTail.end(), full_salt + kSaltBytes);
+  full_salt[platform::kArgon2SaltBytes - 1] = static_cast<std::uint8_t>(scheme.letter);
+  std::uint8_t hash[kHashBytes];
+  const bool hashed = platform::Argon2id(password.bytes, password.length, full_salt, scheme.cost,
+                                         hash, sizeof hash);
+  if (hashed) std::copy(hash, hash + kDigestBytes, digest);
+  platform::Wipe(hash, sizeof hash);
+  platform::Wipe(full_salt, sizeof full_salt);
+  return hashed;
+}
+
+// Salt and digest side by side, as they are encoded.
+struct Packed {
+  std::uint8_t salt[kSaltBytes] = {};
+  std::uint8_t digest[kDigestBytes] = {};
+  ~Packed() {
+    platform::Wipe(salt, sizeof salt);
+    platform::Wipe(digest, sizeof digest);
+  }
+};
+
+}  // namespace
+
+bool MakeVerifier(std::string_view password, Verifier& out) {
+  out = Verifier{};
+  NormalPassword normal;
+  Normalise(password, normal);
+  if (normal.length == 0) return false;
+  Packed packed;
+  if (!platform::RandomBytes(packed.salt, sizeof packed.salt)) return false;
+  if (!Digest(normal, kNewestScheme, packed.salt, packed.digest)) return false;
+
+  std::uint8_t bytes[kPackedBytes];
+  std::copy(std::begin(packed.salt), std::end(packed.salt), bytes);
+  std::copy(std::begin(packed.digest), std::end(packed.digest), bytes + kSaltBytes);
+  out.text[0] = kNewestScheme.letter;
+  const bool encoded = Base64UrlEncode(bytes, std::span<char>(out.text + 1, kVerifierLength - 1));
+  platform::Wipe(bytes, sizeof bytes);
+  if (!encoded) {
+    out = Verifier{};
+    return false;
+  }
+  out.length = kVerifierLength;
+  return true;
+}
+
+bool VerifyPassword(std::string_view entry, std::string_view verifier) {
+  if (verifier.size() != kVerifierLength) return false;
+  const Scheme* scheme = FindScheme(verifier[0]);
+  if (scheme == nullptr) return false;
+
+  std::uint8_t bytes[kPackedBytes];
+  const bool decoded = Base64UrlDecode({verifier.data() + 1, kVerifierLength - 1}, bytes);
+  Packed stored;
+  std::copy(bytes, bytes + kSaltBytes, stored.salt);
+  std::copy(bytes + kSaltBytes, bytes + kPackedBytes, stored.digest);
+  platform::Wipe(bytes, sizeof bytes);
+  if (!decoded) return false;
+
+  NormalPassword normal;
+  Normalise(entry, normal);
+  if (normal.length == 0) return false;
+  std::uint8_t computed[kDigestBytes];
+  const bool matches = Digest(normal, *scheme, stored.salt, computed) &&
+                       platform::ConstantTimeEqual(computed, stored.digest, kDigestBytes);
+  platform::Wipe(computed, sizeof computed);
+  return matches;
+}
+
+}  // namespace store
