@@ -1,4 +1,5 @@
 // Entry: version texts, terminal, break traps, then the one flow the command line picks.
+#include <cstddef>
 #include <span>
 
 #include "console/console.h"
@@ -21,10 +22,15 @@ int main(int argc, char** argv) {
   console::Console console(*terminal);
   startup::InstallBreakTraps(console);
 
-  // Without /proc the path stays empty and a flow that needs the file reports it.
+  // When the path cannot be named (the file was replaced under us), the running
+  // image is still readable, so the lock still locks; a save there fails and says so.
   platform::FilePath program_file;
   platform::FileError path_error;
-  platform::OwnExecutablePath(program_file, path_error);
+  if (!platform::OwnExecutablePath(program_file, path_error)) {
+    constexpr char kRunningImage[] = "/proc/self/exe";
+    static_assert(sizeof kRunningImage <= sizeof program_file.text);
+    for (std::size_t i = 0; i < sizeof kRunningImage; ++i) program_file.text[i] = kRunningImage[i];
+  }
 
   const startup::CommandWord word =
       startup::BuildCommandWord(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
