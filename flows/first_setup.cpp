@@ -1,1 +1,36 @@
-// (to be written)
+#include "flows/flow_steps.h"
+#include "flows/flows.h"
+
+namespace flows {
+
+namespace {
+
+// Keeps the background: after an empty entry it is still the field's red.
+constexpr Prompt kNewPrompt = {"New Password: [               ]", 6, console::kKeep};
+
+}  // namespace
+
+FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file) {
+  console.SetColour(11);
+  console.Print("Password Information area not found!", true);
+  console.Print("", true);
+
+  WipedEntry first;
+  WipedEntry second;
+  do {
+    if (!AskUntilTyped(console, kNewPrompt, first)) return {Outcome::kTerminalLost};
+    if (!AskPassword(console, kVerifyPrompt, second)) return {Outcome::kTerminalLost};
+  } while (second.length == 0);  // an empty second entry asks for the first again
+
+  if (!SameIgnoringCase(first.View(), second.View())) return {Outcome::kStartOver};
+
+  const store::StoreResult saved = StoreNewPassword(program_file, second.View());
+  if (saved.status != store::StoreStatus::kOk) return FromStore(saved);
+
+  console.SetColour(23, 0);
+  console.Print("", true);
+  console.Print("Remember your password!", true);
+  return {Outcome::kPasswordSet};
+}
+
+}  // namespace flows

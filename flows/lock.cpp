@@ -1,1 +1,116 @@
-// (to be written)
+#include <cstddef>
+#include <string_view>
+
+#include "console/masked_entry.h"
+#include "console/screen_image.h"
+#include "console/version_texts.h"
+#include "flows/flow_steps.h"
+#include "flows/flows.h"
+#include "store/verifier.h"
+
+namespace flows {
+
+namespace {
+
+constexpr std::string_view kVersionWord = "Version ";
+constexpr std::size_t kBoxWidth = 41;  // the version line is centred over these columns
+constexpr double kSirenToneTicks = 0.3;
+
+struct VersionLine {
+  char text[kBoxWidth] = {};
+  std::size_t length = 0;
+
+  void Append(std::string_view part) {
+    for (const char c : part) {
+      if (length < sizeof text) text[length++] = c;
+    }
+  }
+};
+
+// The version inside the picture's box, between two lines.
+void DrawVersionBox(console::Console& console) {
+  VersionLine version;
+  version.Append(kVersionWord);
+  version.Append(console::ProgramVersion);
+  const int column = static_cast<int>((kBoxWidth - version.length) / 2) + 20;
+  console.SetColour(8, 4);
+  console.Locate(10, 30);
+  PrintGlyphs(console, console::kHorizontalLine, 19, true);
+  console.Locate(11, column);
+  console.SetColour(10, 4);
+  console.Print({version.text, version.length}, false);
+  console.SetColour(9, 4);
+  console.Locate(12, 27);
+  PrintGlyphs(console, console::kHorizontalLine, 25, true);
+}
+
+void PaintLockScreen(console::Console& console) {
+  console.ClearScreen();
+  console.Beep();
+  console::ShowScreenImage(console, console::LockScreenImage, 0);
+  DrawVersionBox(console);
+}
+
+// Nearest integer, ties to even; exact for the siren's values, which stay far
+// below the range where a float loses its fraction.
+int RoundHalfEven(float value) {
+  const int whole = static_cast<int>(value);
+  const float fraction = value - static_cast<float>(whole);
+  if (fraction > 0.5f) return whole + 1;
+  if (fraction < 0.5f) return whole;
+  return whole + (whole & 1);
+}
+
+float Magnitude(float value) { return value < 0.0f ? -value : value; }
+
+// One rise and fall, 370 tones from 140 Hz to 880 Hz and back. The step is taken
+// in two roundings to single precision, which is what gives exactly those tones;
+// `volatile` keeps each rounding where it is written. False once the terminal is gone.
+bool PlaySirenSweep(console::Console& console) {
+  volatile float i = 740.0f;
+  while (i >= -740.0f) {
+    console.Tone(880 - RoundHalfEven(Magnitude(i)), kSirenToneTicks);
+    if (console.Lost()) return false;
+    i = i - 2.0f / 740.0f;
+    i = i - 4.0f;
+  }
+  return true;
+}
+
+// Four wrong entries: the machine stays here until it is restarted.
+FlowResult Halt(console::Console& console) {
+  do {
+    console.ClearScreen();
+    console.SetColour(3);
+    console.Print("Incorrect Password Entered.  ", false);
+    console.SetColour(11);
+    console.Print("System Halted. . .", true);
+    console.SetColour(15);
+    console.Print("Reboot System.", true);
+  } while (PlaySirenSweep(console));
+  return {Outcome::kTerminalLost};
+}
+
+}  // namespace
+
+FlowResult RunLock(console::Console& console, std::string_view verifier) {
+  WipedEntry entry;
+  for (int count = 0; count < kMaxAttempts;) {
+    PaintLockScreen(console);
+    console.Locate(16, 33);  // the picture's entry field
+    console.SetColour(console::kKeep, 0);
+    int limit = console::kEntryLimit;
+    if (!console::ReadMaskedEntry(console, entry, limit)) return {Outcome::kTerminalLost};
+    const bool right = store::VerifyPassword(entry.View(), verifier);
+    entry.Clear();
+    if (right) {
+      console.ClearScreen();
+      return {Outcome::kUnlocked};
+    }
+    console.Beep();
+    ++count;
+  }
+  return Halt(console);
+}
+
+}  // namespace flows

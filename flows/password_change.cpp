@@ -1,1 +1,60 @@
-// (to be written)
+#include "flows/flow_steps.h"
+#include "flows/flows.h"
+#include "store/verifier.h"
+
+namespace flows {
+
+namespace {
+
+// The OLD prompt keeps the background an empty entry left; the NEW prompt, drawn
+// again after a mismatch, covers the verify line on the same row.
+constexpr Prompt kOldPrompt = {"OLD Password: [               ]", 6, console::kKeep};
+constexpr Prompt kNewPrompt = {"NEW Password: [               ]", 7, 0};
+
+// The colour is not set before clearing, so the screen keeps the background the
+// entry field left behind.
+FlowResult Reject(console::Console& console) {
+  console.Beep();
+  console.ClearScreen();
+  console.SetColour(12);
+  console.Print("Incorrect Password Entered.  The System Operator should change the password.", true);
+  return {Outcome::kChangeRejected};
+}
+
+}  // namespace
+
+FlowResult RunPasswordChange(console::Console& console, const platform::FilePath& program_file) {
+  store::Verifier verifier;
+  const store::StoreResult loaded = store::LoadPassword(program_file, verifier);
+  if (loaded.status != store::StoreStatus::kOk) return FromStore(loaded);
+
+  console.ClearScreen();
+  console.SetColour(11);
+  console.Print("Password Change Requested.", true);
+  console.SetColour(3);
+  console.Print("You must enter your old password first, then change the password.", true);
+
+  WipedEntry entry;
+  if (!AskUntilTyped(console, kOldPrompt, entry)) return {Outcome::kTerminalLost};
+  const bool right = store::VerifyPassword(entry.View(), verifier.View());
+  entry.Clear();
+  if (!right) return Reject(console);
+
+  WipedEntry again;
+  do {
+    if (!AskUntilTyped(console, kNewPrompt, entry)) return {Outcome::kTerminalLost};
+    if (!AskUntilTyped(console, kVerifyPrompt, again)) return {Outcome::kTerminalLost};
+  } while (!SameIgnoringCase(entry.View(), again.View()));
+
+  const store::StoreResult saved = StoreNewPassword(program_file, again.View());
+  if (saved.status != store::StoreStatus::kOk) return FromStore(saved);
+
+  console.SetColour(24, 0);
+  console.ClearScreen();
+  console.Print("", true);
+  console.Print("Remember your NEW password!", true);
+  console.SetColour(7);
+  return {Outcome::kPasswordChanged};
+}
+
+}  // namespace flows

@@ -1,0 +1,73 @@
+#include "flows/flow_steps.h"
+
+#include <cerrno>
+
+#include "console/text_screen.h"
+
+namespace flows {
+
+namespace {
+
+constexpr int kPromptForeground = 15;
+constexpr int kFieldForeground = 14;
+constexpr int kFieldBackground = 4;
+constexpr std::size_t kFieldCells = 15;
+
+// The field starts right after the prompt's opening bracket.
+int FieldColumn(std::string_view line) { return static_cast<int>(line.find('[')) + 2; }
+
+char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool AskPassword(console::Console& console, const Prompt& prompt, console::Entry& entry) {
+  const int field = FieldColumn(prompt.line);
+  entry.Clear();
+  console.SetColour(kPromptForeground, prompt.background);
+  console.Locate(prompt.row, 1);
+  console.Print(prompt.line, true);
+  console.Locate(prompt.row, field);
+  console.SetColour(kFieldForeground, kFieldBackground);
+  PrintGlyphs(console, console::kLightShade, kFieldCells, true);
+  console.Locate(prompt.row, field);
+  int limit = console::kEntryLimit;
+  return console::ReadMaskedEntry(console, entry, limit);
+}
+
+bool AskUntilTyped(console::Console& console, const Prompt& prompt, console::Entry& entry) {
+  do {
+    if (!AskPassword(console, prompt, entry)) return false;
+  } while (entry.length == 0);
+  return true;
+}
+
+void PrintGlyphs(console::Console& console, std::uint8_t glyph, std::size_t count, bool newline) {
+  char run[console::kColumns];
+  if (count > sizeof run) count = sizeof run;
+  for (std::size_t i = 0; i < count; ++i) run[i] = static_cast<char>(glyph);
+  console.Print({run, count}, newline);
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+  }
+  return true;
+}
+
+FlowResult FromStore(const store::StoreResult& failure) {
+  if (failure.status == store::StoreStatus::kMarkerMissing) return {Outcome::kRecordMissing};
+  return {Outcome::kFileError, failure.error};
+}
+
+store::StoreResult StoreNewPassword(const platform::FilePath& program_file, std::string_view password) {
+  store::Verifier verifier;
+  if (!store::MakeVerifier(password, verifier)) {
+    // No salt or no memory for the hash: nothing can be stored.
+    return {store::StoreStatus::kFileError, {"make the verifier for", ENOMEM}};
+  }
+  return store::SavePassword(program_file, verifier);
+}
+
+}  // namespace flows

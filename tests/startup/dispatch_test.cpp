@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/version_texts.h"
+#include "flows/outcome.h"
+#include "platform/own_file.h"
+#include "startup/break_traps.h"
+#include "startup/command_word.h"
+#include "startup/dispatch.h"
+#include "tests/flows/program_copy.h"
+#include "tests/flows/screen_checks.h"
+#include "tests/support/scripted_device.h"
+
+namespace {
+
+using flows::Outcome;
+using testing_support::ExpectedScreen;
+using testing_support::HoldsRuns;
+using testing_support::ProgramCopy;
+using testing_support::RowText;
+
+enum class Shown { kLock, kFirstSetup, kPasswordChange, kHelp, kVersion, kNothingKnown };
+
+// Which flow drew the screen, told by its first text.
+Shown ShownFlow(const console::TextScreen& screen) {
+  struct Mark {
+    int row;
+    int column;
+    std::string_view text;
+    Shown flow;
+  };
+  const Mark marks[] = {
+      {9, 31, "TREVOXI GATEWARDS", Shown::kLock},
+      {1, 1, "Password Information area not found!", Shown::kFirstSetup},
+      {1, 1, "Password Change Requested.", Shown::kPasswordChange},
+      {1, 1, "TREVOXI GATEWARDS (TGW/RX) HELP:", Shown::kHelp},
+      {1, 1, "TREVOXI GATEWARDS ADDITIONAL INFORMATION:", Shown::kVersion},
+  };
+  for (const Mark& mark : marks) {
+    if (RowText(screen, mark.row, mark.column, static_cast<int>(mark.text.size())) == mark.text) return mark.flow;
+  }
+  return Shown::kNothingKnown;
+}
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    console::ProgramVersion = "1.00";
+    console::ProgramDate = "04-05-1992";
+    with_password_ = new ProgramCopy;
+    with_password_->SetPassword("Secret7");
+  }
+  static void TearDownTestSuite() {
+    delete with_password_;
+    with_password_ = nullptr;
+  }
+
+  flows::FlowResult Run(const ProgramCopy& program, std::vector<const char*> arguments) {
+    return startup::RunCommand(console_, program.path, startup::BuildCommandWord(arguments));
+  }
+
+  static ProgramCopy* with_password_;
+  testing_support::ScriptedDevice device_;
+  console::Console console_{device_};
+};
+
+ProgramCopy* DispatchTest::with_password_ = nullptr;
+
+struct DispatchCase {
+  std::vector<const char*> arguments;
+  Shown flow;
+};
+
+class DispatchTableTest : public DispatchTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+// Nothing is typed: each flow shows its first screen and waits, or ends.
+TEST_P(DispatchTableTest, TheCommandWordPicksTheFlow) {
+  Run(*with_password_, GetParam().arguments);
+  EXPECT_EQ(ShownFlow(console_.Screen()), GetParam().flow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DispatchTableTest,
+    ::testing::Values(DispatchCase{{}, Shown::kLock},
+                      DispatchCase{{"/reset"}, Shown::kPasswordChange},
+                      DispatchCase{{"/Reset"}, Shown::kPasswordChange},
+                      DispatchCase{{"/RESET "}, Shown::kLock},
+                      DispatchCase{{"/RESET", "x"}, Shown::kLock},
+                      DispatchCase{{"   /HELP"}, Shown::kHelp},
+                      DispatchCase{{"\t/HELP"}, Shown::kLock},
+                      DispatchCase{{"/ver"}, Shown::kVersion},
+                      DispatchCase{{"--help"}, Shown::kHelp},
+                      DispatchCase{{"--version"}, Shown::kVersion},
+                      DispatchCase{{"/HELPME"}, Shown::kLock}));
+
+TEST_F(DispatchTest, NoOptionOnAFreshProgramAsksForTheFirstPassword) {
+  ProgramCopy factory;
+  EXPECT_EQ(Run(factory, {}).outcome, Outcome::kTerminalLost);  // waiting for the entry
+  EXPECT_EQ(ShownFlow(console_.Screen()), Shown::kFirstSetup);
+}
+
+// No colour is set on the way back, so the screen is cleared in the field's red.
+TEST_F(DispatchTest, DifferentFirstEntriesStartOverOnTheFieldsRed) {
+  ProgramCopy factory;
+  const auto before = factory.Bytes();
+  device_.Type("abc\rabd\r");
+
+  EXPECT_EQ(Run(factory, {}).outcome, Outcome::kTerminalLost);  // asking again
+
+  EXPECT_TRUE(HoldsRuns(console_.Screen(), {{1, 1, "Password Information area not found!", 0x4B},
+                                            {1, 37, std::string(44, ' '), 0x49},
+                                            {2, 1, std::string(80, ' '), 0x49},
+                                            {6, 1, "New Password: [", 0x4F},
+                                            {7, 1, std::string(80, ' '), 0x49}}));
+  EXPECT_EQ(factory.Bytes(), before);
+}
+
+TEST_F(DispatchTest, BreakKeysAreAlreadyAnsweredWhileHelpIsShown) {
+  startup::InstallBreakTraps(console_);
+  device_.PressTrap(platform::kTrapInterruptKey);
+
+  EXPECT_EQ(Run(*with_password_, {"/HELP"}).outcome, Outcome::kScreenShown);
+
+  EXPECT_EQ(ShownFlow(console_.Screen()), Shown::kHelp);
+  EXPECT_EQ(device_.Bells(), 3);  // two for the break key, one for the screen
+}
+
+struct FinishCase {
+  flows::FlowResult result;
+  int status;
+  std::string message;  // printed at the cursor, empty for none
+};
+
+TEST_F(DispatchTest, FinishFlowTurnsOutcomesIntoExitStatuses) {
+  platform::FilePath path;
+  std::strcpy(path.text, "guard/tgwguard");
+  const FinishCase cases[] = {
+      {{Outcome::kUnlocked}, 0, ""},
+      {{Outcome::kPasswordSet}, 0, ""},
+      {{Outcome::kPasswordChanged}, 0, ""},
+      {{Outcome::kScreenShown}, 0, ""},
+      {{Outcome::kChangeRejected}, 1, ""},
+      {{Outcome::kRecordMissing}, 2, "Error. Could not find key!"},
+      {{Outcome::kFileError, {"rename", EACCES}}, 3,
+       std::string("Error. Could not rename guard/tgwguard: ") + platform::DescribeError(EACCES)},
+      {{Outcome::kTerminalLost}, 4, ""},
+  };
+  for (const FinishCase& c : cases) {
+    testing_support::ScriptedDevice device;
+    console::Console console(device);
+    console.ClearScreen();
+    EXPECT_EQ(startup::FinishFlow(console, path, c.result), c.status) << c.message;
+    EXPECT_EQ(RowText(console.Screen(), 1, 1, 80), c.message + std::string(80 - c.message.size(), ' '));
+  }
+}
+
+}  // namespace
