@@ -1,1 +1,290 @@
-// (to be written)
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/signals.h"
+#include "platform/speaker.h"
+#include "platform/terminal_output.h"
+#include "platform/terminal_profile.h"
+
+namespace platform {
+namespace {
+
+constexpr char kAskCursorPosition[] = "\033[6n";
+// A terminal that answers at all does so at once, even over a 9600-baud line.
+constexpr std::int64_t kCursorReplyWaitUs = 150'000;
+constexpr std::uint8_t kBell = 0x07;
+
+termios RawMode(const termios& original) {
+  termios raw = original;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // typed keys are not shown
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // keys arrive one by one, not per line
+  raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl+V and Ctrl+O are ordinary keys
+  raw.c_lflag |= ISIG;    // break keys arrive as signals, which we catch
+  raw.c_lflag |= NOFLSH;  // a caught Ctrl+C must not throw away keys typed before it
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);  // Ctrl+S must not freeze the lock
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter arrives as sent
+  raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // keep the eighth bit of UTF-8
+  raw.c_cc[VMIN] = 0;   // a read returns what is there...
+  raw.c_cc[VTIME] = 0;  // ...at once; waiting is done in poll
+  return raw;
+}
+
+// Finds the terminal's answer "ESC [ row ; column R" among the bytes read.
+bool ParseCursorReport(const std::uint8_t* bytes, std::size_t length, int& row, int& column) {
+  for (std::size_t start = 0; start + 1 < length; ++start) {
+    if (bytes[start] != 0x1B || bytes[start + 1] != '[') continue;
+    int numbers[2] = {0, 0};
+    int index = 0;
+    bool digits = false;
+    for (std::size_t i = start + 2; i < length; ++i) {
+      const std::uint8_t byte = bytes[i];
+      if (byte >= '0' && byte <= '9' && numbers[index] < 10'000) {
+        numbers[index] = numbers[index] * 10 + (byte - '0');
+        digits = true;
+      } else if (byte == ';' && index == 0 && digits) {
+        index = 1;
+        digits = false;
+      } else {
+        if (byte == 'R' && index == 1 && digits && numbers[0] > 0 && numbers[1] > 0) {
+          row = numbers[0];
+          column = numbers[1];
+          return true;
+        }
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+class Terminal final : public ConsoleDevice {
+ public:
+  bool Open() {
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return false;
+    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
+    InstallSessionSignals();  // before the modes change, so an early SIGTERM still restores them
+    LoadTerminalProfile(profile_);
+    raw_ = RawMode(saved_);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+    opened_ = true;
+    ReadSize();
+    AskCursorPosition();
+    ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
+    WriteAll(out_, writer_.Start(out_, sizeof out_));
+    return true;
+  }
+
+  // Gives the terminal back: cursor shown where the console left it, attributes
+  // reset, the modes as we found them, keys typed ahead dropped so that none reach
+  // the shell.
+  void Restore() {
+    if (tone_output_ != nullptr) tone_output_->Stop();
+    if (!opened_) return;
+    WriteAll(out_, writer_.Finish(out_, sizeof out_));
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+
+  void Present(const Frame& frame) override {
+    last_frame_ = frame;
+    presented_ = true;
+    FollowSignals();
+    WriteAll(out_, writer_.Update(frame, out_, sizeof out_));
+  }
+
+  void Bell() override {
+    if (!tones_.WaitForEnd(&ClosedNow)) return;
+    WriteAll(&kBell, 1);
+  }
+
+  void Tone(int hertz, std::int64_t duration_us) override {
+    if (tone_output_ == nullptr) tone_output_ = &ChooseToneOutput(STDIN_FILENO);
+    tones_.Play(*tone_output_, hertz, duration_us, &ClosedNow);
+  }
+
+  std::size_t ReadInput(std::uint8_t* buffer, std::size_t capacity) override {
+    const bool readable = readable_;
+    readable_ = false;
+    if (hung_up_ || input_ended_ || capacity == 0) return 0;
+    const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && errno != EINTR && errno != EAGAIN) hung_up_ = true;
+    // Readable yet empty: the end of input (a hung-up terminal reads that way).
+    if (got == 0 && readable) input_ended_ = true;
+    return 0;
+  }
+
+  WaitResult Wait(std::int64_t timeout_us) override {
+    const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
+    for (;;) {
+      DrainWakeups();
+      if (FollowSignals() && presented_) Repaint();
+      if (Closed()) return WaitResult::kClosed;
+      if (EventPending(kBreakKeyEvents)) return WaitResult::kTrap;
+      timespec left = {};
+      if (deadline_us >= 0) {
+        const std::int64_t left_us = deadline_us - MonotonicMicros();
+        if (left_us <= 0) return WaitResult::kTimeout;
+        left = {static_cast<time_t>(left_us / 1'000'000), static_cast<long>(left_us % 1'000'000) * 1000};
+      }
+      pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
+      const int ready = ::ppoll(watched, WakeDescriptor() >= 0 ? 2 : 1, deadline_us >= 0 ? &left : nullptr,
+                                nullptr);
+      if (ready < 0 && errno != EINTR) hung_up_ = true;
+      if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up_ = true;
+      if (hung_up_) return WaitResult::kClosed;
+      if ((watched[0].revents & POLLIN) != 0) {
+        readable_ = true;
+        return WaitResult::kInput;
+      }
+    }
+  }
+
+  std::uint32_t TakeTrapPresses() override { return TakeEvents(kBreakKeyEvents); }
+
+  bool Closed() override {
+    return hung_up_ || input_ended_ || EventPending(kEventHangUp | kEventEnd);
+  }
+
+  std::int64_t NowMicros() override { return MonotonicMicros(); }
+
+  bool FitsScreen() override {
+    FollowSignals();
+    // A serial line that does not know its size is taken to be the screen it was
+    // set up for.
+    if (rows_ == 0 && columns_ == 0) return true;
+    return columns_ >= kScreenColumns && rows_ >= kScreenRows;
+  }
+
+  const KeyboardProfile& Keyboard() override { return profile_.keyboard; }
+
+  void CursorAtStart(int& row, int& column) override {
+    row = start_row_;
+    column = start_column_;
+  }
+
+ private:
+  static bool ClosedNow();
+
+  // Takes what the size and continue signals ask for. True when the terminal's
+  // contents are no longer known and must be drawn again.
+  bool FollowSignals() {
+    bool forget = false;
+    const std::uint32_t events = TakeEvents(kEventResize | kEventContinued);
+    if ((events & kEventContinued) != 0) {
+      // Whoever had the terminal while we were stopped may have set other modes.
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+      forget = true;
+    }
+    if ((events & kEventResize) != 0 && ReadSize()) forget = true;
+    if (forget) writer_.Forget();
+    return forget;
+  }
+
+  void Repaint() { WriteAll(out_, writer_.Update(last_frame_, out_, sizeof out_)); }
+
+  // True when the size changed.
+  bool ReadSize() {
+    winsize size = {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+    const bool changed = size.ws_row != rows_ || size.ws_col != columns_;
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    return changed;
+  }
+
+  void AskCursorPosition() {
+    WriteAll(reinterpret_cast<const std::uint8_t*>(kAskCursorPosition), sizeof kAskCursorPosition - 1);
+    std::uint8_t reply[64];
+    std::size_t length = 0;
+    const std::int64_t deadline_us = MonotonicMicros() + kCursorReplyWaitUs;
+    for (std::int64_t left_us = kCursorReplyWaitUs; left_us > 0 && !hung_up_;
+         left_us = deadline_us - MonotonicMicros()) {
+      pollfd input = {STDIN_FILENO, POLLIN, 0};
+      const int ready = ::poll(&input, 1, static_cast<int>((left_us + 999) / 1000));
+      if (ready <= 0) continue;
+      if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+      if (length == sizeof reply) {  // keys typed meanwhile; keep the newest bytes
+        std::memmove(reply, reply + sizeof reply / 2, sizeof reply / 2);
+        length = sizeof reply / 2;
+      }
+      const ssize_t got = ::read(STDIN_FILENO, reply + length, sizeof reply - length);
+      if (got == 0 || (got < 0 && errno != EINTR)) return;  // the terminal has gone
+      if (got > 0) length += static_cast<std::size_t>(got);
+      if (ParseCursorReport(reply, length, start_row_, start_column_)) return;
+    }
+  }
+
+  // One write of the whole buffer, as far as the terminal takes it.
+  void WriteAll(const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0 && !hung_up_) {
+      const ssize_t written = ::write(STDOUT_FILENO, bytes, length);
+      if (written > 0) {
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+      } else if (written < 0 && errno == EINTR) {
+        if (EventPending(kEventHangUp | kEventEnd)) return;  // blocked output must not keep us
+      } else if (written < 0 && errno == EAGAIN) {
+        pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+        ::poll(&output, 1, 100);
+      } else {
+        hung_up_ = true;  // EIO: the terminal has gone
+      }
+    }
+  }
+
+  TerminalProfile profile_;
+  FrameWriter writer_{profile_};
+  ToneSchedule tones_;
+  ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
+  termios saved_ = {};
+  termios raw_ = {};
+  bool opened_ = false;
+  bool hung_up_ = false;
+  bool input_ended_ = false;
+  bool readable_ = false;  // the last wait saw input
+  bool presented_ = false;
+  int rows_ = 0;
+  int columns_ = 0;
+  int start_row_ = 1;
+  int start_column_ = 1;
+  Frame last_frame_;
+  std::uint8_t out_[kMaxFrameBytes];
+};
+
+Terminal terminal;
+
+bool Terminal::ClosedNow() { return terminal.Closed(); }
+
+}  // namespace
+
+ConsoleDevice* OpenTerminal() { return terminal.Open() ? &terminal : nullptr; }
+
+void ReportToStandardError(const char* text) {
+  const char newline = '\n';
+  const std::size_t length = std::strlen(text);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t written = ::write(STDERR_FILENO, text + done, length - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+  while (::write(STDERR_FILENO, &newline, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void EndProgram(int status) {
+  terminal.Restore();
+  if (const int signal = EndSignal(); signal != 0) RaiseWithDefaultAction(signal);
+  // Nothing is buffered above the system calls; leaving at once also keeps a sound
+  // library's threads from running into our static objects' ends.
+  ::_exit(status);
+}
+
+}  // namespace platform

@@ -1,1 +1,19 @@
 # Terminal session, signal and speaker tests.
+add_library(session_support STATIC session_child.cpp session_pty.cpp)
+target_include_directories(session_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(session_support PUBLIC platform util)
+find_package(Threads REQUIRED)
+target_link_libraries(session_support PUBLIC Threads::Threads)
+
+tgw_test(session_terminal_test session_terminal_test.cpp LIBS session_support)
+tgw_test(signals_test signals_test.cpp LIBS session_support)
+tgw_test(speaker_schedule_test speaker_schedule_test.cpp LIBS platform)
+tgw_test(speaker_alsa_test speaker_alsa_test.cpp LIBS platform)
+
+# These tests call virtual functions of objects built without RTTI, where the
+# sanitizer's vptr check has no type information to compare with.
+if(TGW_SANITIZE)
+  foreach(target session_support session_terminal_test signals_test speaker_schedule_test speaker_alsa_test)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endforeach()
+endif()
