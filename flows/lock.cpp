@@ -63,6 +63,13 @@ int RoundHalfEven(float value) {
 
 float Magnitude(float value) { return value < 0.0f ? -value : value; }
 
+// Keys typed during the halt go nowhere; reading them is what notices Ctrl+Page Up,
+// which only the key decoder can tell from other keys.
+void DiscardTypedKeys(console::Console& console) {
+  while (!console.PollKey().Empty()) {
+  }
+}
+
 // One rise and fall, 370 tones from 140 Hz to 880 Hz and back. The step is taken
 // in two roundings to single precision, which is what gives exactly those tones;
 // `volatile` keeps each rounding where it is written. False once the terminal is gone.
@@ -71,6 +78,7 @@ bool PlaySirenSweep(console::Console& console) {
   while (i >= -740.0f) {
     console.Tone(880 - RoundHalfEven(Magnitude(i)), kSirenToneTicks);
     if (console.Lost()) return false;
+    DiscardTypedKeys(console);
     i = i - 2.0f / 740.0f;
     i = i - 4.0f;
   }

@@ -1,0 +1,15 @@
+// Measures the built program: speed, idle cost and bytes on the wire. Prints
+// figures beside their goals; judging them is left to the reader.
+#include <cstdio>
+
+#include "bench/measurements.h"
+
+int main() {
+  std::printf("tgwguard benchmark: figures beside their goals (nothing here passes or fails)\n");
+  bench::MeasureVerifyTime();
+  bench::MeasureTerminalBytes("linux");
+  bench::MeasureTerminalBytes("xterm-256color");
+  bench::MeasureIdleCpu();
+  bench::MeasureSirenSweep();
+  return 0;
+}

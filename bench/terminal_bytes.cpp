@@ -1,0 +1,63 @@
+// What the lock costs a slow terminal line: how soon its picture stands, and how
+// many bytes the picture, a typed character and a repaint take.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/measurements.h"
+#include "bench/pty_program.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace bench {
+namespace {
+
+constexpr auto kSettled = 300ms;  // no output for this long: the program waits for a key
+constexpr int kStarts = 5;
+
+double Milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+}  // namespace
+
+void MeasureTerminalBytes(const char* term) {
+  const std::string prefix = std::string("TERM=") + term + ": ";
+  e2e::ProgramCopy copy;
+  if (!copy.SetPassword("Secret7")) {
+    PrintFigure(prefix + "lock", "no password could be set", "-");
+    return;
+  }
+  // The first start also pays for reading a new file from disk: take the median.
+  std::vector<double> start_ms;
+  std::unique_ptr<PtyProgram> started;
+  for (int run = 0; run < kStarts; ++run) {
+    started = std::make_unique<PtyProgram>(std::vector<std::string>{copy.Path()}, copy.Directory(), term);
+    if (!started->ReadUntilQuiet(kSettled) || started->Output().find("Version 1.00") == std::string::npos) {
+      PrintFigure(prefix + "lock picture", "not shown", "-");
+      return;
+    }
+    start_ms.push_back(Milliseconds(started->LastOutputAt() - started->StartedAt()));
+  }
+  std::sort(start_ms.begin(), start_ms.end());
+  PrintFigure(prefix + "start to lock picture, median of " + std::to_string(kStarts),
+              Fixed(start_ms[kStarts / 2], 1, "ms"), "< 10 ms");
+  PtyProgram& program = *started;
+  PrintFigure(prefix + "bytes, lock picture and version box", std::to_string(program.Output().size()),
+              "<= 2000");
+
+  std::size_t before = program.Output().size();
+  program.Type("x");
+  program.ReadUntilQuiet(kSettled);
+  PrintFigure(prefix + "bytes, one typed character", std::to_string(program.Output().size() - before),
+              "<= 16");
+
+  before = program.Output().size();
+  program.Type("\r");  // a wrong entry: the lock is painted again
+  program.ReadUntilQuiet(kSettled);
+  PrintFigure(prefix + "bytes, repaint after wrong entry", std::to_string(program.Output().size() - before),
+              "<= 100");
+}
+
+}  // namespace bench

@@ -1,0 +1,104 @@
+// What the end-to-end tests share: a private copy of the built program, the screens
+// they expect, and the byte log and process checks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/tmux_session.h"
+
+namespace e2e {
+
+using testing_support::PaneCapture;
+using testing_support::SessionOptions;
+using testing_support::TmuxSession;
+
+inline constexpr std::size_t kRecordLength = 30;
+inline constexpr std::string_view kFactoryRecord = "123456789012345678901234567890";
+
+// Code page 437 glyphs the screens use.
+inline constexpr int kLightShade = 0xB0;
+inline constexpr int kFullBlock = 0xDB;
+inline constexpr int kHorizontalLine = 0xC4;
+
+// Options that run the command in a pane through the pane runner.
+SessionOptions InPane(std::vector<std::string> command, std::string term = "tmux-256color");
+
+// The built program copied into a directory of its own (it rewrites its own file),
+// with the factory record whatever the built one holds.
+class ProgramCopy {
+ public:
+  ProgramCopy();
+  ~ProgramCopy();
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+  const std::string& Path() const { return path_; }
+  const std::string& Directory() const { return directory_; }
+  std::string Bytes() const;
+  // 0-based offset of the record (just past the marker); npos without a marker.
+  std::size_t RecordOffset() const;
+  std::string Record() const;
+  // Stores the password's verifier as the flows store it. False on failure.
+  bool SetPassword(std::string_view password) const;
+  // Options that run the copy with these arguments in its own directory.
+  SessionOptions Run(std::vector<std::string> arguments = {}, std::string term = "tmux-256color") const;
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+// Text at a place on the screen; `repeat` copies of it one after the other.
+struct Segment {
+  int row;
+  int column;
+  std::string_view text;  // code page 437
+  int attribute;
+  int repeat = 1;
+};
+
+// Cells of the capture that differ from the segments, one line each; empty when all
+// agree. With `whole_screen` every other cell must be a blank of `blank_attribute`.
+// Blanks are compared by what they show: background and blink.
+std::string Differences(const PaneCapture& capture, std::span<const Segment> segments, bool whole_screen,
+                        int blank_attribute = 0x07);
+
+// Waits until the text stands at (row, column).
+bool WaitForText(TmuxSession& session, int row, int column, std::string_view text);
+// Types the characters one by one into the field whose first cell is given, each
+// time waiting for its block (the next cell of the field after `typed` blocks).
+bool TypeIntoField(TmuxSession& session, std::string_view text, int row, int first_column, int typed = 0);
+// Types a whole entry and Enter.
+bool TypeEntry(TmuxSession& session, std::string_view text, int row, int first_column);
+// Full blocks among the 15 cells of the field.
+int BlocksInField(const PaneCapture& capture, int row, int first_column);
+
+// Waits until the byte log has not grown for a short while: all the program wrote
+// so far is in it.
+bool WaitForQuietLog(TmuxSession& session);
+std::size_t Occurrences(std::string_view log, std::string_view what);
+// True when the terminal was given back: the cursor shown after it was last hidden,
+// and the last SGR sequence a reset.
+bool TerminalGivenBack(std::string_view log, std::string& why);
+
+// The program interpreter named in an ELF executable (PT_INTERP); empty if none.
+std::string InterpreterOf(const std::string& path);
+std::string ReadWholeFile(const std::string& path);
+
+// Runs the program with standard input from /dev/null, standard output and error
+// into files, in a session of its own. The shell-style status, -1 on timeout.
+int RunWithoutTerminal(const std::vector<std::string>& command, const std::string& out_path,
+                       const std::string& err_path);
+
+// The first child of a process, or 0.
+pid_t FirstChildOf(pid_t parent);
+// The process state letter from /proc ('R', 'S', 'T', 'Z'...); 0 when it is gone.
+char ProcessState(pid_t pid);
+
+}  // namespace e2e

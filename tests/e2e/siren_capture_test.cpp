@@ -1,0 +1,168 @@
+// The halt's siren as the sound card receives it: the real program, locked out by
+// four wrong entries under a pseudo-terminal, plays into the sound library's file
+// plugin, and the pitch of each tone and the length of the sweep are read back.
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kSampleRate = 48'000;
+constexpr int kLeadInSamples = kSampleRate * 60 / 1000;  // silence before the first tone
+constexpr int kSweepTones = 370;
+// 0.3 ticks of the PC timer (65536 periods of 1.193182 MHz), in samples.
+constexpr double kToneSamples = 0.3 * 65536.0 / 1'193'182.0 * kSampleRate;
+
+// The program on a pseudo-terminal of the test's own, its output drained.
+class PtyProgram {
+ public:
+  PtyProgram(const fs::path& program, const fs::path& alsa_config) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("LANG", "C.UTF-8", 1);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+      setenv("TGWGUARD_PCM", "tgwcapture", 1);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    drain_ = std::thread([this] {
+      char buffer[4096];
+      while (read(master_, buffer, sizeof buffer) > 0) {
+      }
+    });
+  }
+  ~PtyProgram() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    close(master_);
+    drain_.join();
+  }
+
+  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return status;
+  }
+  void Kill() { kill(pid_, SIGKILL); }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::thread drain_;
+};
+
+std::vector<std::int16_t> ReadSamples(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                           static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+  }
+  return samples;
+}
+
+// Pitch of a square wave over [begin, end), from the mean spacing of its sign
+// changes (half a period each) inside the range.
+double Pitch(const std::vector<std::int16_t>& samples, std::size_t begin, std::size_t end) {
+  std::size_t first_change = 0;
+  std::size_t last_change = 0;
+  int changes = 0;
+  for (std::size_t i = begin + 1; i < end; ++i) {
+    if ((samples[i] >= 0) == (samples[i - 1] >= 0)) continue;
+    if (changes++ == 0) first_change = i;
+    last_change = i;
+  }
+  if (changes < 2) return 0;
+  const double half_period = static_cast<double>(last_change - first_change) / (changes - 1);
+  return kSampleRate / (2 * half_period);
+}
+
+TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
+  char pattern[] = "/tmp/tgw-siren-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path directory = pattern;
+  const fs::path program = directory / "tgwguard";
+  const fs::path capture = directory / "siren.raw";
+  const fs::path config = directory / "asound.conf";
+  fs::copy_file(TGW_BINARY, program);
+  std::ofstream(config) << "pcm.tgwcapture {\n  type file\n  slave.pcm { type null }\n  file \""
+                        << capture.string() << "\"\n  format \"raw\"\n}\n";
+
+  {  // first start: set the password
+    PtyProgram setup(program, config);
+    std::this_thread::sleep_for(300ms);
+    setup.Type("abc\r");
+    std::this_thread::sleep_for(300ms);
+    setup.Type("abc\r");
+    const int status = setup.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  PtyProgram lock(program, config);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::this_thread::sleep_for(300ms);
+    lock.Type("wrong\r");
+  }
+  // A whole sweep and the start of the next one, however slow this machine is.
+  const std::size_t wanted = kLeadInSamples + static_cast<std::size_t>(kSweepTones * kToneSamples) + 4000;
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < give_up;) {
+    if (fs::exists(capture) && fs::file_size(capture) / 2 >= wanted) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  lock.Kill();
+  lock.Wait();
+
+  const std::vector<std::int16_t> samples = ReadSamples(capture);
+  ASSERT_GE(samples.size(), wanted);
+  std::size_t first = 0;  // the sweep starts with the first sound after the lead-in
+  while (first < samples.size() && samples[first] == 0) ++first;
+  ASSERT_GE(first, static_cast<std::size_t>(kLeadInSamples) - 1);
+  auto tone_start = [&](int tone) { return first + static_cast<std::size_t>(tone * kToneSamples + 0.5); };
+
+  struct Probe {
+    int tone;
+    double hertz;
+  };
+  const Probe probes[] = {{0, 140}, {1, 144}, {kSweepTones / 2, 880}, {kSweepTones - 1, 143}, {kSweepTones, 140}};
+  for (const Probe& probe : probes) {
+    const double pitch = Pitch(samples, tone_start(probe.tone), tone_start(probe.tone + 1));
+    EXPECT_NEAR(pitch, probe.hertz, probe.hertz * 0.03) << "tone " << probe.tone;
+  }
+  // Back to back: the sound never pauses from the first tone to the next sweep.
+  std::size_t longest_silence = 0;
+  for (std::size_t i = first, run = 0; i < tone_start(kSweepTones + 1); ++i) {
+    run = samples[i] == 0 ? run + 1 : 0;
+    longest_silence = std::max(longest_silence, run);
+  }
+  EXPECT_LT(longest_silence, 10u);
+  fs::remove_all(directory);
+}
+
+}  // namespace
