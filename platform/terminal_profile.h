@@ -20,9 +20,12 @@ struct TerminalProfile {
   bool auto_margins = true;        // am
   bool deferred_wrap = true;       // xenl: writing the last column does not wrap yet
   GlyphMode glyphs = GlyphMode::kUtf8;
-  char enter_line_drawing[16] = {};  // smacs
-  char exit_line_drawing[16] = {};   // rmacs
-  char line_drawing_map[128] = {};   // acsc: pairs of (VT100 name, terminal's character)
+  char enter_line_drawing[16] = {};   // smacs
+  char exit_line_drawing[16] = {};    // rmacs
+  char enable_line_drawing[16] = {};  // enacs: makes the alternate set the line-drawing one
+  char line_drawing_map[128] = {};    // acsc: pairs of (VT100 name, terminal's character)
+  char hide_cursor[32] = "\033[?25l";  // civis
+  char show_cursor[32] = "\033[?25h";  // cnorm
   KeyboardProfile keyboard;
 };
 

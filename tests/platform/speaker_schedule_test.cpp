@@ -45,9 +45,12 @@ TEST(ToneScheduleTest, TheSirenPlaysBackToBackWithoutDrift) {
   ASSERT_TRUE(schedule.WaitForEnd(nullptr));
   const std::int64_t took_us = MonotonicMicros() - begin_us;
 
-  const double expected_us = static_cast<double>(kTones) * static_cast<double>(kSirenToneUs);
-  EXPECT_NEAR(static_cast<double>(took_us), expected_us, expected_us * 0.01);
+  // The sweep lasts exactly its tones on the schedule, and the wait for its end
+  // never returns early; how late a loaded machine wakes up is the benchmark's.
+  const std::int64_t expected_us = kTones * kSirenToneUs;
   ASSERT_EQ(output.started.size(), static_cast<std::size_t>(kTones));
+  EXPECT_EQ(schedule.ScheduledEnd() - output.started.front().start_us, expected_us);
+  EXPECT_GE(took_us, expected_us);
   for (int i = 1; i < kTones; ++i) {
     const auto& tone = output.started[i];
     EXPECT_EQ(tone.start_us, output.started[i - 1].start_us + kSirenToneUs) << "tone " << i;

@@ -1,0 +1,301 @@
+// Paints the pattern frames into a real terminal emulator (tmux) through the
+// frame writer and compares what it shows, cell for cell: character, colours,
+// bold, blink and character set. Cells never written and everything outside the
+// 80x25 screen must still show what was there before.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/terminal_profile.h"
+#include "tests/platform/output_pattern.h"
+
+namespace {
+
+struct TerminalCase {
+  const char* name;
+  const char* term;  // null: the one tmux gives its panes
+  const char* lang;
+  int width;
+  int height;
+  int chunk;  // bytes per update call, 0 for a whole buffer
+  platform::GlyphMode glyphs;
+};
+
+const TerminalCase kCases[] = {
+    {"TmuxOwnUtf8", nullptr, "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8},
+    {"EmulatorUtf8WiderThanTheScreen", "xterm-256color", "C.UTF-8", 100, 30, 0,
+     platform::GlyphMode::kUtf8},
+    {"ConsoleUtf8InSmallChunks", "linux", "C.UTF-8", 80, 25, 333, platform::GlyphMode::kUtf8},
+    {"ConsoleLineDrawing", "linux", "C", 80, 25, 0, platform::GlyphMode::kLineDrawing},
+    {"EmulatorLineDrawing", "xterm-256color", "C", 80, 25, 0, platform::GlyphMode::kLineDrawing},
+    {"BuiltInAscii", "no-such-terminal", "C", 80, 25, 0, platform::GlyphMode::kAscii},
+};
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return output;
+  char chunk[4096];
+  std::size_t length = 0;
+  while ((length = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, length);
+  pclose(pipe);
+  return output;
+}
+
+class TmuxServer {
+ public:
+  explicit TmuxServer(const std::string& name)
+      : socket_("tgw-output-" + std::to_string(getpid()) + "-" + name) {}
+  ~TmuxServer() { Command("kill-server"); }
+
+  std::string Command(const std::string& arguments) const {
+    return RunCommand("env -u TMUX LANG=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " +
+                      arguments);
+  }
+  const std::string& socket() const { return socket_; }
+
+ private:
+  std::string socket_;
+};
+
+// Sets the variables the profile is read from, as the painter sees them.
+class ScopedLocaleAndTerm {
+ public:
+  ScopedLocaleAndTerm(const std::string& term, const char* lang) {
+    for (int i = 0; i < 4; ++i) {
+      const char* value = std::getenv(kNames[i]);
+      had_[i] = value != nullptr;
+      if (had_[i]) saved_[i] = value;
+    }
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("TERM", term.c_str(), 1);
+    setenv("LANG", lang, 1);
+  }
+  ~ScopedLocaleAndTerm() {
+    for (int i = 0; i < 4; ++i) {
+      if (had_[i]) {
+        setenv(kNames[i], saved_[i].c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[4] = {"TERM", "LANG", "LC_ALL", "LC_CTYPE"};
+  bool had_[4] = {};
+  std::string saved_[4];
+};
+
+// One cell as the terminal shows it, or as it should.
+struct ShownCell {
+  std::string text = " ";
+  int foreground = -1;  // ANSI 0..15; -1 the terminal's default
+  int background = -1;
+  bool bold = false;
+  bool blink = false;
+  bool line_drawing = false;
+  bool other = false;  // any attribute the writer never asks for
+};
+
+using Screen = std::vector<std::vector<ShownCell>>;
+
+void ApplySgr(const std::string& parameters, ShownCell& state) {
+  std::vector<int> values;
+  std::size_t start = 0;
+  while (start <= parameters.size()) {
+    const std::size_t end = parameters.find(';', start);
+    const std::string item = parameters.substr(start, end == std::string::npos ? end : end - start);
+    values.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int v = values[i];
+    if (v == 0) {
+      const bool line_drawing = state.line_drawing;
+      state = ShownCell{};
+      state.line_drawing = line_drawing;
+    } else if (v == 1) {
+      state.bold = true;
+    } else if (v == 22) {
+      state.bold = false;
+    } else if (v == 5) {
+      state.blink = true;
+    } else if (v == 25) {
+      state.blink = false;
+    } else if (v >= 30 && v <= 37) {
+      state.foreground = v - 30;
+    } else if (v >= 90 && v <= 97) {
+      state.foreground = v - 90 + 8;
+    } else if (v == 39) {
+      state.foreground = -1;
+    } else if (v >= 40 && v <= 47) {
+      state.background = v - 40;
+    } else if (v == 49) {
+      state.background = -1;
+    } else {
+      state.other = true;
+      if (v == 38 || v == 48) i = values.size();
+    }
+  }
+}
+
+// Reads `capture-pane -p -e` output: SGR sequences, SO/SI for the line-drawing set,
+// UTF-8 characters one cell each; cells after the end of a line are default blanks.
+Screen ParseCapture(const std::string& capture, int width, int height) {
+  Screen screen(static_cast<std::size_t>(height), std::vector<ShownCell>(width));
+  ShownCell state;
+  int row = 0;
+  int column = 0;
+  for (std::size_t i = 0; i < capture.size() && row < height;) {
+    const unsigned char byte = static_cast<unsigned char>(capture[i]);
+    if (byte == '\n') {
+      ++row;
+      column = 0;
+      ++i;
+    } else if (byte == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+      const std::size_t end = capture.find('m', i);
+      if (end == std::string::npos) break;
+      ApplySgr(capture.substr(i + 2, end - i - 2), state);
+      i = end + 1;
+    } else if (byte == 0x0E || byte == 0x0F) {
+      state.line_drawing = byte == 0x0E;
+      ++i;
+    } else {
+      const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      if (column < width) {
+        ShownCell cell = state;
+        cell.text = capture.substr(i, length);
+        screen[row][column] = cell;
+      }
+      ++column;
+      i += length;
+    }
+  }
+  return screen;
+}
+
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+ShownCell Expected(const platform::Cell& cell, const platform::TerminalProfile& profile) {
+  const bool bright_through_bold = profile.linux_console || profile.colours < 16;
+  const platform::TerminalGlyph glyph = platform::GlyphFor(profile, cell.character);
+  const int foreground = cell.attribute & 0x0F;
+  ShownCell shown;
+  shown.text.assign(glyph.bytes, glyph.length);
+  shown.line_drawing = glyph.line_drawing;
+  shown.foreground = kAnsiOf[foreground & 7] + (foreground >= 8 && !bright_through_bold ? 8 : 0);
+  shown.bold = foreground >= 8 && bright_through_bold;
+  shown.background = kAnsiOf[(cell.attribute >> 4) & 7];
+  shown.blink = (cell.attribute & 0x80) != 0;
+  return shown;
+}
+
+ShownCell Untouched(char character) {
+  ShownCell shown;
+  shown.text = std::string(1, character);
+  return shown;
+}
+
+// A blank shows only its background and blink, whatever foreground it was written in.
+bool Matches(const ShownCell& expected, const ShownCell& shown, bool blank) {
+  if (blank) {
+    return shown.text == " " && shown.background == expected.background &&
+           shown.blink == expected.blink && !shown.other;
+  }
+  return shown.text == expected.text && shown.foreground == expected.foreground &&
+         shown.background == expected.background && shown.bold == expected.bold &&
+         shown.blink == expected.blink && shown.line_drawing == expected.line_drawing &&
+         !shown.other;
+}
+
+std::string Describe(const ShownCell& cell) {
+  return "'" + cell.text + "' fg " + std::to_string(cell.foreground) + " bg " +
+         std::to_string(cell.background) + (cell.bold ? " bold" : "") +
+         (cell.blink ? " blink" : "") + (cell.line_drawing ? " line-drawing" : "") +
+         (cell.other ? " other" : "");
+}
+
+// What the cell at a 0-based place should show after the painter ran.
+ShownCell ExpectedAt(const platform::Frame& last, const platform::TerminalProfile& profile,
+                     int row, int column, bool& blank) {
+  blank = false;
+  if (row == last.cursor_row - 1 && column == last.cursor_column - 1) {
+    return Untouched(output_testing::kAfterFinish);  // written in the reset attributes
+  }
+  if (row >= platform::kScreenRows || column >= platform::kScreenColumns) {
+    return Untouched(output_testing::kPrefill);
+  }
+  const platform::Cell& cell = last.cells[row][column];
+  if (!cell.known) return Untouched(output_testing::kPrefill);
+  blank = platform::GlyphFor(profile, cell.character).blank;
+  return Expected(cell, profile);
+}
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputInTmux : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
+  const TerminalCase& c = GetParam();
+  ASSERT_NE(RunCommand("tmux -V").find("tmux"), std::string::npos) << "tmux is needed";
+  TmuxServer tmux(c.name);
+  std::string command = "env -u LC_ALL -u LC_CTYPE LANG=" + std::string(c.lang);
+  if (c.term != nullptr) command += " TERM=" + std::string(c.term);
+  command += " " + std::string(TGW_OUTPUT_PAINTER) + " " + std::to_string(c.width) + " " +
+             std::to_string(c.height) + " " + std::to_string(c.chunk);
+  tmux.Command("new-session -d -s output -x " + std::to_string(c.width) + " -y " +
+               std::to_string(c.height) + " '" + command + "'");
+  std::string title;
+  for (int tries = 0; tries < 3000 && title != "painted\n"; ++tries) {
+    usleep(10 * 1000);
+    title = tmux.Command("display-message -p -t output '#{pane_title}'");
+  }
+  ASSERT_EQ(title, "painted\n") << "the painter did not finish";
+
+  std::string term = c.term != nullptr ? c.term : tmux.Command("show-options -gv default-terminal");
+  if (!term.empty() && term.back() == '\n') term.pop_back();
+  platform::TerminalProfile profile;
+  {
+    ScopedLocaleAndTerm environment(term, c.lang);
+    platform::LoadTerminalProfile(profile);
+  }
+  ASSERT_EQ(profile.glyphs, c.glyphs) << "the painter runs with another profile than meant";
+  const Screen screen =
+      ParseCapture(tmux.Command("capture-pane -p -e -N -t output"), c.width, c.height);
+  const std::string cursor =
+      tmux.Command("display-message -p -t output '#{cursor_x},#{cursor_y},#{cursor_flag}'");
+
+  const platform::Frame last = output_testing::PatternFrames().back();
+  int mismatches = 0;
+  for (int row = 0; row < c.height; ++row) {
+    for (int column = 0; column < c.width; ++column) {
+      bool blank = false;
+      const ShownCell expected = ExpectedAt(last, profile, row, column, blank);
+      const ShownCell& shown = screen[row][column];
+      if (!Matches(expected, shown, blank) && ++mismatches <= 20) {
+        ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": expected "
+                      << Describe(expected) << ", shown " << Describe(shown);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(cursor, std::to_string(last.cursor_column) + "," + std::to_string(last.cursor_row - 1) +
+                        ",1\n")
+      << "the cursor is shown just after the character written at the frame's cursor";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, OutputInTmux, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TerminalCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,277 @@
+// The bytes the frame writer sends for small frames whose every byte we can state.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/terminal_output.h"
+#include "tests/platform/output_profiles.h"
+
+namespace {
+
+using output_testing::ConsoleProfile;
+using output_testing::EmulatorProfile;
+using platform::Frame;
+using platform::FrameWriter;
+using platform::TerminalProfile;
+
+// Writers keep a reference to their profile, so these outlive every writer.
+const TerminalProfile kEmulator = EmulatorProfile();
+const TerminalProfile kConsole = ConsoleProfile();
+
+// Writes a cell and leaves the cursor just after it, as printing does.
+void Put(Frame& frame, int row, int column, std::uint8_t character, std::uint8_t attribute) {
+  platform::Cell& cell = frame.cells[row - 1][column - 1];
+  cell.character = character;
+  cell.attribute = attribute;
+  cell.known = true;
+  frame.cursor_row = row;
+  frame.cursor_column = column + 1;
+}
+
+void PutText(Frame& frame, int row, int column, const std::string& text,
+             std::uint8_t attribute) {
+  for (char c : text) Put(frame, row, column++, static_cast<std::uint8_t>(c), attribute);
+}
+
+Frame Filled(std::uint8_t character, std::uint8_t attribute) {
+  Frame frame;
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    for (int column = 1; column <= platform::kScreenColumns; ++column) {
+      Put(frame, row, column, character, attribute);
+    }
+  }
+  return frame;
+}
+
+std::string Update(FrameWriter& writer, const Frame& frame) {
+  std::vector<std::uint8_t> out(platform::kMaxFrameBytes);
+  const std::size_t length = writer.Update(frame, out.data(), out.size());
+  return std::string(out.begin(), out.begin() + static_cast<long>(length));
+}
+
+std::string Finish(FrameWriter& writer) {
+  std::uint8_t out[256];
+  return std::string(out, out + writer.Finish(out, sizeof out));
+}
+
+struct ColourCase {
+  std::uint8_t attribute;
+  const char* console_sgr;   // bright through bold, everything each time
+  const char* emulator_sgr;  // bright as 90-97, from an unknown state
+};
+
+// Foreground bits 0-3, background bits 4-6, blink bit 7; a background of 8..15 has
+// already become 0..7 in the attribute byte (SetColour(15, 9) gives 1Fh).
+const ColourCase kColourCases[] = {
+    {0x07, "\033[0;37;40m", "\033[0;37;40m"},
+    {0x1F, "\033[0;1;37;44m", "\033[0;97;44m"},
+    {0x4E, "\033[0;1;33;41m", "\033[0;93;41m"},
+    {0x19, "\033[0;1;34;44m", "\033[0;94;44m"},
+    {0x08, "\033[0;1;30;40m", "\033[0;90;40m"},
+    {0x63, "\033[0;36;43m", "\033[0;36;43m"},
+    {0x70, "\033[0;30;47m", "\033[0;30;47m"},
+    {0x8C, "\033[0;1;5;31;40m", "\033[0;91;40;5m"},
+    {0xD2, "\033[0;5;32;45m", "\033[0;32;45;5m"},
+};
+
+TEST(FrameWriterColours, MapVgaColoursToAnsiInBothStyles) {
+  for (const ColourCase& c : kColourCases) {
+    SCOPED_TRACE(testing::Message() << "attribute " << std::hex << int{c.attribute});
+    Frame frame;
+    Put(frame, 1, 1, 'A', c.attribute);
+    FrameWriter console_writer(kConsole);
+    EXPECT_EQ(Update(console_writer, frame), std::string("\033[H") + c.console_sgr + "A");
+    FrameWriter emulator_writer(kEmulator);
+    EXPECT_EQ(Update(emulator_writer, frame), std::string("\033[H") + c.emulator_sgr + "A");
+  }
+}
+
+TEST(FrameWriterColours, SendOnlyWhatChangesAndOnlyWhenItChanges) {
+  Frame frame;
+  PutText(frame, 1, 1, "ab", 0x07);
+  PutText(frame, 1, 3, "cd", 0x0F);  // foreground only
+  Put(frame, 1, 5, 'e', 0x4F);       // background only
+  Put(frame, 1, 6, 'f', 0xCF);       // blink on
+  Put(frame, 1, 7, 'g', 0x4F);       // blink off
+  Put(frame, 1, 8, 'h', 0x1E);       // both colours
+  FrameWriter emulator(kEmulator);
+  EXPECT_EQ(Update(emulator, frame),
+            "\033[H\033[0;37;40mab\033[97mcd\033[41me\033[5mf\033[25mg\033[93;44mh");
+  FrameWriter console(kConsole);
+  EXPECT_EQ(Update(console, frame),
+            "\033[H\033[0;37;40mab\033[0;1;37;40mcd\033[0;1;37;41me\033[0;1;5;37;41mf"
+            "\033[0;1;37;41mg\033[0;1;33;44mh");
+}
+
+TEST(FrameWriterCells, LeavesCellsTheProgramNeverWroteAlone) {
+  FrameWriter writer(kEmulator);
+  EXPECT_EQ(Update(writer, Frame{}), "");
+  Frame frame;
+  Put(frame, 3, 5, 'X', 0x07);
+  Put(frame, 3, 9, 'Y', 0x07);  // the three cells between stay as the terminal had them
+  EXPECT_EQ(Update(writer, frame), "\033[3;5H\033[0;37;40mX\033[3CY");
+}
+
+TEST(FrameWriterCells, WritesOnlyCellsThatChanged) {
+  Frame frame = Filled(' ', 0x07);
+  PutText(frame, 9, 31, "TREVOXI GATEWARDS", 0x4B);
+  FrameWriter writer(kEmulator);
+  EXPECT_NE(Update(writer, frame), "");
+  EXPECT_EQ(Update(writer, frame), "");
+  Put(frame, 16, 33, 0xDB, 0x09);
+  EXPECT_EQ(Update(writer, frame), "\033[16;33H\033[94m\xE2\x96\x88");
+  Put(frame, 16, 34, 0xDB, 0x09);  // the next typed character: the cursor is already there
+  EXPECT_EQ(Update(writer, frame), "\xE2\x96\x88");
+}
+
+TEST(FrameWriterCells, TakesBlanksThatLookTheSameAsUnchanged) {
+  FrameWriter writer(kEmulator);
+  Update(writer, Filled(' ', 0x07));
+  EXPECT_EQ(Update(writer, Filled(' ', 0x0F)), "") << "only the unseen foreground differs";
+  Frame frame = Filled(' ', 0x0F);
+  Put(frame, 2, 1, ' ', 0x47);  // another background
+  Put(frame, 2, 3, ' ', 0x87);  // blinking, which some consoles show as a bright background
+  EXPECT_EQ(Update(writer, frame), "\033[2H\033[41m \033[C\033[40;5m ");
+}
+
+TEST(FrameWriterCursor, TakesTheShortestWayToTheNextCell) {
+  FrameWriter writer(kEmulator);
+  Frame frame;
+  PutText(frame, 1, 1, "abcdefgh", 0x07);
+  Update(writer, frame);  // the cursor is now in column 9
+  Put(frame, 1, 1, 'A', 0x07);
+  Put(frame, 1, 3, 'C', 0x07);  // writing "b" again is shorter than a move
+  Put(frame, 1, 8, 'H', 0x07);
+  EXPECT_EQ(Update(writer, frame), "\rAbC\033[4CH");
+  Put(frame, 1, 7, 'G', 0x07);
+  Put(frame, 2, 8, 'g', 0x07);
+  EXPECT_EQ(Update(writer, frame), "\b\bG\033[Bg");
+}
+
+TEST(FrameWriterCursor, WaitsWhereTheConsolesCursorIs) {
+  FrameWriter writer(kEmulator);
+  Frame frame;
+  PutText(frame, 1, 1, "abc", 0x07);
+  frame.cursor_row = 16;
+  frame.cursor_column = 33;
+  EXPECT_EQ(Update(writer, frame), "\033[H\033[0;37;40mabc\033[16;33H");
+  Put(frame, 16, 33, 0xDB, 0x09);  // a typed character needs no move then
+  EXPECT_EQ(Update(writer, frame), "\033[94m\xE2\x96\x88");
+  frame.cursor_column = 40;
+  EXPECT_EQ(Update(writer, frame), "") << "the hidden cursor alone is not worth bytes";
+}
+
+TEST(FrameWriterCursor, PlacesTheCursorAgainAfterTheLastColumn) {
+  FrameWriter writer(kEmulator);
+  Frame frame;
+  Put(frame, 24, 80, 'a', 0x07);
+  Put(frame, 25, 1, 'b', 0x07);  // not "just after": the terminal may or may not have wrapped
+  EXPECT_EQ(Update(writer, frame), "\033[24;80H\033[0;37;40ma\033[25Hb");
+}
+
+TEST(FrameWriterCursor, KeepsTheLastCellOfTheScreenFromScrolling) {
+  Frame frame;
+  Put(frame, 25, 80, 'Z', 0x07);
+  TerminalProfile wraps_at_once = EmulatorProfile();
+  wraps_at_once.deferred_wrap = false;
+  FrameWriter guarded(wraps_at_once);
+  EXPECT_EQ(Update(guarded, frame), "\033[25;80H\033[0;37;40m\033[?7lZ\033[?7h");
+  Put(frame, 24, 80, 'Y', 0x07);  // other rows may wrap: nothing scrolls there
+  FrameWriter other_rows(wraps_at_once);
+  EXPECT_EQ(Update(other_rows, frame), "\033[24;80H\033[0;37;40mY\033[25;80H\033[?7lZ\033[?7h");
+  FrameWriter deferred(kEmulator);
+  EXPECT_EQ(Update(deferred, frame), "\033[24;80H\033[0;37;40mY\033[25;80HZ");
+}
+
+TEST(FrameWriterErase, ErasesLongBlankRunsWithinTheScreenOnly) {
+  Frame frame = Filled(' ', 0x07);
+  FrameWriter erasing(kEmulator);
+  std::string expected = "\033[H\033[0;37;40m\033[80X";
+  for (int row = 2; row <= 25; ++row) expected += "\033[B\033[80X";  // down a row, same column
+  EXPECT_EQ(Update(erasing, frame), expected);
+  for (int column = 61; column <= 80; ++column) Put(frame, 3, column, ' ', 0x17);
+  PutText(frame, 4, 1, "x    y", 0x17);  // a short run: blanks are cheaper than erase and move
+  EXPECT_EQ(Update(erasing, frame), "\033[3;61H\033[44m\033[20X\033[4Hx    y");
+
+  TerminalProfile no_bce = EmulatorProfile();
+  no_bce.back_colour_erase = false;  // erased cells would take the default background
+  FrameWriter writing(no_bce);
+  const std::string bytes = Update(writing, Filled(' ', 0x07));
+  EXPECT_EQ(bytes.find("X"), std::string::npos);
+  EXPECT_EQ(bytes.substr(0, 16), "\033[H\033[0;37;40m   ");
+}
+
+TEST(FrameWriterLineDrawing, SwitchesTheCharacterSetOnlyAroundLineGlyphs) {
+  const TerminalProfile profile =
+      output_testing::WithGlyphs(EmulatorProfile(), platform::GlyphMode::kLineDrawing);
+  FrameWriter writer(profile);
+  std::uint8_t out[64];
+  EXPECT_EQ(std::string(out, out + writer.Start(out, sizeof out)), "\033[?25l\033(B");
+  Frame frame;
+  Put(frame, 1, 1, 0xC4, 0x07);
+  Put(frame, 1, 2, 0xC4, 0x07);
+  Put(frame, 1, 3, ' ', 0x07);  // a blank looks the same in either set
+  Put(frame, 1, 4, 0xB0, 0x07);
+  Put(frame, 1, 5, 'A', 0x07);
+  Put(frame, 1, 6, 0xDB, 0x07);  // this terminal's set has no block: '#' stands in
+  EXPECT_EQ(Update(writer, frame), "\033[H\033[0;37;40m\033(0qq a\033(BA#");
+  Put(frame, 2, 1, 0xC4, 0x07);
+  frame.cursor_row = 3;
+  frame.cursor_column = 1;
+  Update(writer, frame);
+  EXPECT_EQ(Finish(writer), "\033(B\033[3H\033[0m\033[?25h");
+}
+
+TEST(FrameWriterSession, StartsHiddenAndGivesTheTerminalBackAtTheCursor) {
+  TerminalProfile profile = ConsoleProfile();
+  output_testing::SetText(profile.hide_cursor, "\033[?25l\033[?1c");
+  output_testing::SetText(profile.show_cursor, "\033[?25h\033[?0c");
+  FrameWriter writer(profile);
+  std::uint8_t out[64];
+  EXPECT_EQ(std::string(out, out + writer.Start(out, sizeof out)), "\033[?25l\033[?1c");
+  Frame frame;
+  frame.cursor_row = 16;
+  frame.cursor_column = 33;
+  Update(writer, frame);
+  EXPECT_EQ(Finish(writer), "\033[16;33H\033[0m\033[?25h\033[?0c");
+  frame.cursor_row = 25;
+  frame.cursor_column = 81;  // just beyond the last column
+  Update(writer, frame);
+  EXPECT_EQ(Finish(writer), "\033[25;80H\033[0m\033[?25h\033[?0c");
+  EXPECT_EQ(writer.Start(out, 4), 0u) << "a sequence that does not fit is not cut";
+}
+
+TEST(FrameWriterSession, WritesEveryKnownCellAgainAfterForget) {
+  FrameWriter writer(kEmulator);
+  Frame frame;
+  PutText(frame, 5, 10, "abc", 0x1E);
+  const std::string first = Update(writer, frame);
+  EXPECT_EQ(Update(writer, frame), "");
+  writer.Forget();
+  EXPECT_EQ(Update(writer, frame), first);
+}
+
+TEST(FrameWriterSession, ContinuesWhereASmallBufferRanOut) {
+  Frame frame;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      Put(frame, row, column, static_cast<std::uint8_t>(0xB0 + column % 3),
+          static_cast<std::uint8_t>(row * 7 + column));
+    }
+  }
+  FrameWriter writer(kConsole);
+  std::uint8_t out[200];
+  std::size_t calls = 0;
+  std::size_t length = 0;
+  do {
+    length = writer.Update(frame, out, sizeof out);
+    ASSERT_LE(length, sizeof out);
+    ++calls;
+  } while (length > 0 && calls < 10000);
+  EXPECT_GT(calls, 100u);
+  EXPECT_EQ(Update(writer, frame), "") << "every cell was written in the end";
+}
+
+}  // namespace
