@@ -20,6 +20,8 @@ constexpr char kAskCursorPosition[] = "\033[6n";
 // A terminal that answers at all does so at once, even over a 9600-baud line.
 constexpr std::int64_t kCursorReplyWaitUs = 150'000;
 constexpr std::uint8_t kBell = 0x07;
+// Even a screen whose every cell needs its own colours fits in this many buffers.
+constexpr int kMaxFramePieces = 4;
 
 termios RawMode(const termios& original) {
   termios raw = original;
@@ -95,7 +97,7 @@ class Terminal final : public ConsoleDevice {
     last_frame_ = frame;
     presented_ = true;
     FollowSignals();
-    WriteAll(out_, writer_.Update(frame, out_, sizeof out_));
+    Draw(frame);
   }
 
   void Bell() override {
@@ -187,7 +189,16 @@ class Terminal final : public ConsoleDevice {
     return forget;
   }
 
-  void Repaint() { WriteAll(out_, writer_.Update(last_frame_, out_, sizeof out_)); }
+  void Repaint() { Draw(last_frame_); }
+
+  // One write a frame; a frame too costly for the buffer goes out in pieces.
+  void Draw(const Frame& frame) {
+    for (int piece = 0; piece < kMaxFramePieces; ++piece) {
+      const std::size_t length = writer_.Update(frame, out_, sizeof out_);
+      if (length == 0) return;
+      WriteAll(out_, length);
+    }
+  }
 
   // True when the size changed.
   bool ReadSize() {
