@@ -1,6 +1,8 @@
 #include "platform/own_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,10 @@ bool WriteFully(int fd, const std::uint8_t* buffer, std::size_t length) {
     const ssize_t n = ::write(fd, buffer + done, length - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
+    if (n == 0) {  // a device that takes nothing would never let us finish
+      errno = EIO;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -102,6 +108,33 @@ bool Compose(char (&out)[kMaxPathBytes], std::initializer_list<std::string_view>
   }
   out[used] = '\0';
   return true;
+}
+
+// Removes the temporaries ".<name>.XXXXXX" that saves killed before their rename
+// left in the directory.
+void RemoveStaleTemporaries(int directory, std::string_view name) {
+  const int listing = ::dup(directory);
+  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) ::close(listing);
+    return;
+  }
+  constexpr std::size_t kRandomPart = 6;  // the XXXXXX of mkostemp
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view found(entry->d_name);
+    if (found.size() == name.size() + 2 + kRandomPart && found[0] == '.' &&
+        found.substr(1, name.size()) == name && found[name.size() + 1] == '.') {
+      ::unlinkat(directory, entry->d_name, 0);
+    }
+  }
+  ::closedir(entries);
+}
+
+// Every save holds a shared lock on the directory while its temporary exists, so
+// one that gets the lock alone knows the temporaries it finds belong to dead saves.
+void ClearAfterDeadSaves(int directory, std::string_view name) {
+  if (::flock(directory, LOCK_EX | LOCK_NB) == 0) RemoveStaleTemporaries(directory, name);
+  ::flock(directory, LOCK_SH);
 }
 
 // A user who may not write the file must not replace it through a writable
@@ -213,6 +246,7 @@ bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t*
   // Opened before the replace, so that nothing after the rename can fail but its sync.
   Descriptor directory(::open(directory_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.Valid()) return Fail(error, "open the directory of", errno);
+  ClearAfterDeadSaves(directory.Get(), base_name);
 
   Descriptor copy(::mkostemp(temporary.text, O_CLOEXEC));
   if (!copy.Valid()) return Fail(error, "create a temporary file beside", errno);

@@ -1,0 +1,49 @@
+#include "tests/faults/sessions.h"
+
+namespace faults {
+
+namespace {
+
+SessionResult Drive(const std::string& program, std::vector<std::string> arguments, std::string_view prompt,
+                    const std::string& keys, const SessionOptions& options) {
+  Launch launch;
+  launch.program = program;
+  launch.arguments = std::move(arguments);
+  launch.hook = options.watcher;
+  launch.user = options.user;
+  PtyProgram child(launch);
+  SessionResult result;
+  if (!child.WaitForText(prompt)) {
+    result.problem = "the prompt \"" + std::string(prompt) + "\" never came";
+  } else {
+    // Nothing touches the program file while the flow waits for keys, so the first
+    // call that does after this is the save's.
+    if (options.watcher != nullptr) options.watcher->Arm();
+    child.Type(keys);
+  }
+  result.ending = child.WaitForEnd(180s);
+  if (!result.ending) result.problem += " the program did not end";
+  result.transcript = child.Transcript();
+  result.screen_text = VisibleText(child.Output());
+  return result;
+}
+
+}  // namespace
+
+SessionResult SetFirstPassword(const std::string& program, std::string_view password,
+                               const SessionOptions& options) {
+  const std::string entry = std::string(password) + "\r";
+  return Drive(program, {}, kFirstSetupPrompt, entry + entry, options);
+}
+
+SessionResult ChangePassword(const std::string& program, std::string_view old_password,
+                             std::string_view new_password, const SessionOptions& options) {
+  const std::string entry = std::string(new_password) + "\r";
+  return Drive(program, {"/RESET"}, kChangePrompt, std::string(old_password) + "\r" + entry + entry, options);
+}
+
+SessionResult Unlock(const std::string& program, std::string_view password, const SessionOptions& options) {
+  return Drive(program, {}, kLockVersionLine, std::string(password) + "\r", options);
+}
+
+}  // namespace faults

@@ -1,0 +1,42 @@
+// The program's flows driven through a pseudo-terminal, as a person would type them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tests/faults/pty_program.h"
+#include "tests/faults/save_watcher.h"
+
+namespace faults {
+
+struct SessionResult {
+  std::optional<Ending> ending;  // empty: it did not end in time
+  std::string transcript;        // what was shown, for failure messages
+  std::string screen_text;       // visible text, blanks removed
+  std::string problem;           // what went wrong driving it, if anything
+};
+
+struct SessionOptions {
+  SaveWatcher* watcher = nullptr;  // armed once the last key is typed
+  std::optional<uid_t> user;
+};
+
+// First setup on a program without a password: the password typed twice.
+SessionResult SetFirstPassword(const std::string& program, std::string_view password,
+                               const SessionOptions& options = {});
+
+// /RESET: the old password, then the new one twice.
+SessionResult ChangePassword(const std::string& program, std::string_view old_password,
+                             std::string_view new_password, const SessionOptions& options = {});
+
+// The lock: waits for the picture, then types the password and Enter.
+SessionResult Unlock(const std::string& program, std::string_view password,
+                     const SessionOptions& options = {});
+
+// Texts the screens show, blanks removed as VisibleText removes them.
+inline constexpr std::string_view kFirstSetupPrompt = "New Password:";
+inline constexpr std::string_view kChangePrompt = "OLD Password:";
+inline constexpr std::string_view kLockVersionLine = "Version 1.00";
+
+}  // namespace faults
