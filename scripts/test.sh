@@ -8,3 +8,4 @@ scripts/build.sh build -DTGW_WERROR=ON
 (cd build && ctest --output-on-failure -j "$(nproc)")
 scripts/build.sh build-sanitize -DTGW_WERROR=ON -DTGW_SANITIZE=ON
 (cd build-sanitize && ctest --output-on-failure -j "$(nproc)")
+scripts/fuzz.sh

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/sound_capture.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kSampleRate = 48'000;
+constexpr int kSampleRate = testing_support::kCaptureSampleRate;
 constexpr int kLeadInSamples = kSampleRate * 60 / 1000;  // silence before the first tone
 constexpr int kSweepTones = 370;
 // 0.3 ticks of the PC timer (65536 periods of 1.193182 MHz), in samples.
@@ -41,8 +41,7 @@ class PtyProgram {
     if (pid_ == 0) {
       setenv("LANG", "C.UTF-8", 1);
       setenv("TERM", "xterm-256color", 1);
-      setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
-      setenv("TGWGUARD_PCM", "tgwcapture", 1);
+      testing_support::UseCaptureConfig(alsa_config);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -77,17 +76,6 @@ class PtyProgram {
   std::thread drain_;
 };
 
-std::vector<std::int16_t> ReadSamples(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                           static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
-  }
-  return samples;
-}
-
 // Pitch of a square wave over [begin, end), from the mean spacing of its sign
 // changes (half a period each) inside the range.
 double Pitch(const std::vector<std::int16_t>& samples, std::size_t begin, std::size_t end) {
@@ -112,8 +100,7 @@ TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
   const fs::path capture = directory / "siren.raw";
   const fs::path config = directory / "asound.conf";
   fs::copy_file(TGW_BINARY, program);
-  std::ofstream(config) << "pcm.tgwcapture {\n  type file\n  slave.pcm { type null }\n  file \""
-                        << capture.string() << "\"\n  format \"raw\"\n}\n";
+  testing_support::WriteCaptureConfig(config, capture);
 
   {  // first start: set the password
     PtyProgram setup(program, config);
@@ -139,7 +126,7 @@ TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
   lock.Kill();
   lock.Wait();
 
-  const std::vector<std::int16_t> samples = ReadSamples(capture);
+  const std::vector<std::int16_t> samples = testing_support::ReadCapturedSamples(capture);
   ASSERT_GE(samples.size(), wanted);
   std::size_t first = 0;  // the sweep starts with the first sound after the lead-in
   while (first < samples.size() && samples[first] == 0) ++first;

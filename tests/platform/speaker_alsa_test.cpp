@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/speaker.h"
+#include "tests/support/sound_capture.h"
 
 namespace {
 
@@ -35,23 +36,12 @@ class CapturedSoundCard : public testing::Test {
     directory_ = pattern;
     capture_ = directory_ / "out.raw";
     const fs::path config = directory_ / "asound.conf";
-    std::ofstream(config) << "pcm.tgwcapture {\n  type file\n  slave.pcm { type null }\n  file \""
-                          << capture_.string() << "\"\n  format \"raw\"\n}\n";
-    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-    setenv("TGWGUARD_PCM", "tgwcapture", 1);
+    testing_support::WriteCaptureConfig(config, capture_);
+    testing_support::UseCaptureConfig(config);
   }
   void TearDown() override { fs::remove_all(directory_); }
 
-  std::vector<std::int16_t> Captured() const {
-    std::ifstream file(capture_, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                             static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
-    }
-    return samples;
-  }
+  std::vector<std::int16_t> Captured() const { return testing_support::ReadCapturedSamples(capture_); }
 
   fs::path directory_;
   fs::path capture_;
