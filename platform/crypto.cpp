@@ -1,14 +1,50 @@
 #include "platform/crypto.h"
 
+#include <sys/random.h>
+
 #include <sodium.h>
+
+#include <cerrno>
 
 namespace platform {
 
 namespace {
 
+// The kernel's random source, asked only when a salt is drawn. libsodium's own
+// source would ask it at set-up, which at early boot blocks until the kernel's
+// pool is ready: the lock only checks a password and must not wait for that.
+bool FillFromKernel(void* buffer, std::size_t length) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (length > 0) {
+    const ssize_t got = ::getrandom(bytes, length, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    length -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// What libsodium itself would draw randomness through; it has no way to fail.
+void KernelRandom(void* buffer, std::size_t length) {
+  if (!FillFromKernel(buffer, length)) sodium_misuse();
+}
+
+std::uint32_t KernelRandomWord() {
+  std::uint32_t word = 0;
+  KernelRandom(&word, sizeof word);
+  return word;
+}
+
+const char* KernelRandomName() { return "kernel getrandom"; }
+
+randombytes_implementation kKernelRandom = {
+    KernelRandomName, KernelRandomWord, nullptr, nullptr, KernelRandom, nullptr,
+};
+
 // libsodium must be set up once before its hash and random functions are used.
 bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
+  static const bool ready = randombytes_set_implementation(&kKernelRandom) == 0 && sodium_init() >= 0;
   return ready;
 }
 
@@ -23,11 +59,7 @@ bool Argon2id(const std::uint8_t* password, std::size_t password_length,
                        salt, cost.passes, cost.memory_bytes, crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
-bool RandomBytes(std::uint8_t* out, std::size_t length) {
-  if (!SodiumReady()) return false;
-  randombytes_buf(out, length);
-  return true;
-}
+bool RandomBytes(std::uint8_t* out, std::size_t length) { return FillFromKernel(out, length); }
 
 bool ConstantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
   return sodium_memcmp(a, b, length) == 0;
