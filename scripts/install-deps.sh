@@ -7,4 +7,6 @@ apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
   libsodium-dev libncurses-dev libasound2-dev \
   googletest libgtest-dev libgmock-dev \
-  tmux ncurses-term binutils >/dev/null
+  clang libclang-rt-14-dev \
+  tmux ncurses-term binutils \
+  systemd man-db dpkg-dev file >/dev/null

@@ -1,0 +1,27 @@
+#!/bin/sh
+# systemd-analyze verify on the installed unit, among this machine's own units, for
+# a virtual and a serial console and for both prefixes the unit is installed under:
+# no error and no warning at all.
+set -eu
+build=$1
+. "$(dirname "$0")/common.sh"
+
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (Debian package systemd)"
+for prefix in /usr /usr/local; do
+  root="$scratch/root$(echo "$prefix" | tr / _)"
+  mkdir -p "$root/usr/lib/systemd"
+  # The units the lock is ordered against (getty, local-fs.target, ...).
+  cp -a /usr/lib/systemd/system "$root/usr/lib/systemd/"
+  DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >/dev/null
+  for instance in tgwguard@tty1 tgwguard@ttyS0 tgwguard-kernel-quiet@tty1; do
+    note "$instance.service under $prefix"
+    # The manual page the unit names is looked for in the scratch root too.
+    if ! MANPATH="$root$prefix/share/man" \
+        systemd-analyze verify --root="$root" "$instance.service" >"$scratch/out" 2>&1 ||
+        [ -s "$scratch/out" ]; then
+      cat "$scratch/out" >&2
+      fail "verify of $instance.service under $prefix"
+    fi
+  done
+done
+echo "unit verify: passed"
