@@ -19,6 +19,9 @@ constexpr int kTimerClockHz = 1'193'180;
 // more than the tone keeps back-to-back tones joined (the next one replaces it)
 // and still silences the speaker soon should we die mid-tone.
 constexpr std::int64_t kSpeakerMarginUs = 10'000;
+// A tone asked for this soon after the last one ended follows it without a gap:
+// a loaded machine must not stretch the siren. Longer pauses are real pauses.
+constexpr std::int64_t kBackToBackSlackUs = 20'000;
 // Virtual consoles are ttys with major 4 and minors 1 to 63; the rest of major 4
 // are serial lines.
 constexpr unsigned kVirtualConsoleMajor = 4;
@@ -106,6 +109,8 @@ void ToneSchedule::Play(ToneOutput& output, int hertz, std::int64_t duration_us,
   if (now_us < end_us_) {
     if (!SleepUntil(end_us_, cancelled)) return;
     start_us = end_us_;  // back to back, however late the wake-up was
+  } else if (now_us - end_us_ < kBackToBackSlackUs) {
+    start_us = end_us_;  // a caller held up a moment still plays back to back
   }
   end_us_ = start_us + (duration_us > 0 ? duration_us : 0);
   output.Start(hertz, start_us, duration_us);
