@@ -32,6 +32,9 @@ class Turnstile {
   // Called by a tracer at each step; returns once that save may take it.
   void Await(int who, bool renamed) {
     std::unique_lock lock(mutex_);
+    // Reported at the call's exit, the rename has already happened: it counts now,
+    // not when this save next gets its turn.
+    if (renamed) last_rename_by_ = who;
     arrived_[who] = true;
     changed_.notify_all();
     // Both are held at the start of their saves first (the other may still be hashing).
@@ -48,7 +51,6 @@ class Turnstile {
       }
     }
     ++steps_[who];
-    if (renamed) last_rename_by_ = who;
     if (turn_ < plan_.size() && plan_[turn_].who == who && plan_[turn_].steps > 0 && --left_ == 0) Advance();
     changed_.notify_all();
   }
