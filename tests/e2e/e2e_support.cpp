@@ -9,13 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "store/password_store.h"
-#include "store/record.h"
 #include "store/verifier.h"
 
 namespace e2e {
@@ -34,17 +31,10 @@ std::string Place(int row, int column) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 ProgramCopy::ProgramCopy() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tgwguard-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return;
-  directory_ = pattern;
-  path_ = directory_ + "/tgwguard";
-  std::filesystem::copy_file(TGW_BINARY, path_);
+  if (directory_.Path().empty()) return;
+  path_ = directory_.File("tgwguard");
+  testing_support::CopyBuiltProgram(path_);
   const std::size_t offset = RecordOffset();
   if (offset != std::string::npos && Record() != kFactoryRecord) {
     std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
@@ -53,18 +43,9 @@ ProgramCopy::ProgramCopy() {
   }
 }
 
-ProgramCopy::~ProgramCopy() {
-  std::error_code ignored;
-  if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
-}
-
 std::string ProgramCopy::Bytes() const { return ReadWholeFile(path_); }
 
-std::size_t ProgramCopy::RecordOffset() const {
-  const std::string_view marker(reinterpret_cast<const char*>(store::kMarkedRecord), store::kMarkerLength);
-  const std::size_t found = Bytes().find(marker);
-  return found == std::string::npos ? found : found + marker.size();
-}
+std::size_t ProgramCopy::RecordOffset() const { return testing_support::RecordOffset(Bytes()); }
 
 std::string ProgramCopy::Record() const {
   const std::size_t offset = RecordOffset();
@@ -72,8 +53,7 @@ std::string ProgramCopy::Record() const {
 }
 
 bool ProgramCopy::SetPassword(std::string_view password) const {
-  platform::FilePath file;
-  std::strncpy(file.text, path_.c_str(), sizeof file.text - 1);
+  const platform::FilePath file = testing_support::PathOf(path_);
   store::Verifier verifier;
   return store::LoadPassword(file, verifier).status == store::StoreStatus::kOk &&
          store::MakeVerifier(password, verifier) &&
@@ -91,7 +71,7 @@ SessionOptions InPane(std::vector<std::string> command, std::string term) {
 SessionOptions ProgramCopy::Run(std::vector<std::string> arguments, std::string term) const {
   arguments.insert(arguments.begin(), path_);
   SessionOptions options = InPane(std::move(arguments), std::move(term));
-  options.directory = directory_;
+  options.directory = directory_.Path();
   return options;
 }
 

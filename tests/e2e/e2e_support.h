@@ -10,16 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/program_file.h"
 #include "tests/support/tmux_session.h"
 
 namespace e2e {
 
+using testing_support::kFactoryRecord;
+using testing_support::kRecordLength;
 using testing_support::PaneCapture;
+using testing_support::ReadWholeFile;
 using testing_support::SessionOptions;
 using testing_support::TmuxSession;
-
-inline constexpr std::size_t kRecordLength = 30;
-inline constexpr std::string_view kFactoryRecord = "123456789012345678901234567890";
 
 // Code page 437 glyphs the screens use.
 inline constexpr int kLightShade = 0xB0;
@@ -34,12 +35,11 @@ SessionOptions InPane(std::vector<std::string> command, std::string term = "tmux
 class ProgramCopy {
  public:
   ProgramCopy();
-  ~ProgramCopy();
   ProgramCopy(const ProgramCopy&) = delete;
   ProgramCopy& operator=(const ProgramCopy&) = delete;
 
   const std::string& Path() const { return path_; }
-  const std::string& Directory() const { return directory_; }
+  const std::string& Directory() const { return directory_.Path(); }
   std::string Bytes() const;
   // 0-based offset of the record (just past the marker); npos without a marker.
   std::size_t RecordOffset() const;
@@ -50,7 +50,7 @@ class ProgramCopy {
   SessionOptions Run(std::vector<std::string> arguments = {}, std::string term = "tmux-256color") const;
 
  private:
-  std::string directory_;
+  testing_support::TemporaryDirectory directory_{"tgwguard-e2e-"};
   std::string path_;
 };
 
@@ -89,7 +89,6 @@ bool TerminalGivenBack(std::string_view log, std::string& why);
 
 // The program interpreter named in an ELF executable (PT_INTERP); empty if none.
 std::string InterpreterOf(const std::string& path);
-std::string ReadWholeFile(const std::string& path);
 
 // Runs the program with standard input from /dev/null, standard output and error
 // into files, in a session of its own. The shell-style status, -1 on timeout.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/program_file.h"
 #include "tests/support/sound_capture.h"
 
 #include <algorithm>
@@ -93,13 +94,13 @@ double Pitch(const std::vector<std::int16_t>& samples, std::size_t begin, std::s
 }
 
 TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
-  char pattern[] = "/tmp/tgw-siren-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path directory = pattern;
+  const testing_support::TemporaryDirectory scratch("tgw-siren-");
+  ASSERT_FALSE(scratch.Path().empty());
+  const fs::path directory = scratch.Path();
   const fs::path program = directory / "tgwguard";
   const fs::path capture = directory / "siren.raw";
   const fs::path config = directory / "asound.conf";
-  fs::copy_file(TGW_BINARY, program);
+  testing_support::CopyBuiltProgram(program);
   testing_support::WriteCaptureConfig(config, capture);
 
   {  // first start: set the password
@@ -149,7 +150,6 @@ TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
     longest_silence = std::max(longest_silence, run);
   }
   EXPECT_LT(longest_silence, 10u);
-  fs::remove_all(directory);
 }
 
 }  // namespace

@@ -1,16 +1,8 @@
 #include "tests/faults/program_copy.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -19,8 +11,6 @@
 namespace faults {
 
 namespace {
-
-constexpr unsigned char kMarker[4] = {0x96, 0x97, 0x98, 0x99};
 
 std::string Padding(std::size_t length) {
   std::mt19937 random(20240531);
@@ -45,8 +35,7 @@ FileState ReadFileState(const std::string& path) {
   FileState state;
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return state;
-  std::ifstream in(path, std::ios::binary);
-  state.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  state.bytes = testing_support::ReadWholeFile(path);
   state.exists = true;
   state.mode = info.st_mode & 07777;
   state.owner = info.st_uid;
@@ -56,51 +45,24 @@ FileState ReadFileState(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
-  }
-  return chmod(path.c_str(), mode) == 0;
-}
-
-std::string BuiltProgram() {
-  std::ifstream in(TGW_BINARY, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testing_support::WriteWholeFile(path, bytes) && chmod(path.c_str(), mode) == 0;
 }
 
 ProgramCopy::ProgramCopy(std::size_t padding, std::string_view bytes) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tgw-faults.XXXXXX").string();
-  directory_ = mkdtemp(pattern.data());
-  chmod(directory_.c_str(), 0755);
-  path_ = directory_ + "/tgwguard";
+  if (directory_.Path().empty()) std::abort();
+  path_ = directory_.File("tgwguard");
   std::string content = bytes.empty() ? BuiltProgram() : std::string(bytes);
   if (bytes.empty()) content += Padding(padding);
   WriteWholeFile(path_, content, 0755);
 }
 
-ProgramCopy::~ProgramCopy() {
-  chmod(directory_.c_str(), 0755);
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
-}
-
 std::vector<std::string> ProgramCopy::Strays() const {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "tgwguard") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = directory_.Entries();
+  std::erase(names, "tgwguard");
   return names;
 }
 
-std::size_t ProgramCopy::RecordOffset() const {
-  const std::string bytes = State().bytes;
-  const std::size_t at = bytes.find(std::string_view(reinterpret_cast<const char*>(kMarker), 4));
-  return at == std::string::npos ? std::string::npos : at + 4;
-}
+std::size_t ProgramCopy::RecordOffset() const { return testing_support::RecordOffset(State().bytes); }
 
 std::string VerifierAt(std::string_view bytes, std::size_t record_offset) {
   const std::string_view record = bytes.substr(record_offset, kRecordLength);

@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/program_file.h"
+
 namespace faults {
 
-inline constexpr std::size_t kRecordLength = 30;
+using testing_support::BuiltProgram;
+using testing_support::kRecordLength;
 
 // Everything about the program file a save could change.
 struct FileState {
@@ -31,12 +34,11 @@ class ProgramCopy {
   // `padding` bytes of fixed pseudo-random data after the program make its file longer,
   // so that a save copies more (an executable runs the same with them).
   explicit ProgramCopy(std::size_t padding = 0, std::string_view bytes = {});
-  ~ProgramCopy();
   ProgramCopy(const ProgramCopy&) = delete;
   ProgramCopy& operator=(const ProgramCopy&) = delete;
 
   const std::string& Path() const { return path_; }
-  const std::string& Directory() const { return directory_; }
+  const std::string& Directory() const { return directory_.Path(); }
   FileState State() const { return ReadFileState(path_); }
   // Names in the directory other than the program's.
   std::vector<std::string> Strays() const;
@@ -44,12 +46,9 @@ class ProgramCopy {
   std::size_t RecordOffset() const;
 
  private:
-  std::string directory_;
+  testing_support::TemporaryDirectory directory_{"tgw-faults.", 0755};
   std::string path_;
 };
-
-// The built program's bytes.
-std::string BuiltProgram();
 
 // The verifier text the file's record holds (empty: none set).
 std::string VerifierAt(std::string_view bytes, std::size_t record_offset);

@@ -5,44 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/own_file.h"
 #include "store/password_store.h"
 #include "store/verifier.h"
+#include "tests/support/program_file.h"
 
 namespace testing_support {
 
 class ProgramCopy {
  public:
   ProgramCopy() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tgwguard-flow-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    if (directory_.Path().empty()) {
       ADD_FAILURE() << "no temporary directory";
       return;
     }
-    directory_ = pattern;
-    const std::filesystem::path file = directory_ / "tgwguard";
-    std::filesystem::copy_file(TGW_BINARY, file);
-    std::strncpy(path.text, file.c_str(), sizeof path.text - 1);
+    const std::string file = directory_.File("tgwguard");
+    CopyBuiltProgram(file);
+    path = PathOf(file);
   }
   ProgramCopy(const ProgramCopy&) = delete;
   ProgramCopy& operator=(const ProgramCopy&) = delete;
-  ~ProgramCopy() {
-    std::error_code ignored;
-    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
-  }
 
-  std::vector<std::uint8_t> Bytes() const {
-    std::ifstream in(path.text, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::vector<std::uint8_t> Bytes() const { return ReadFileBytes(path.text); }
 
   // Stores a password the way the flows do: a load for the record's place, then the save.
   void SetPassword(std::string_view password) const {
@@ -62,7 +50,7 @@ class ProgramCopy {
   platform::FilePath path;
 
  private:
-  std::filesystem::path directory_;
+  TemporaryDirectory directory_{"tgwguard-flow-"};
 };
 
 }  // namespace testing_support

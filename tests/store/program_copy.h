@@ -8,33 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "platform/own_file.h"
+#include "tests/support/program_file.h"
 
 namespace store_testing {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing_support::MarkerOffsets;
+using testing_support::PathOf;
 
 inline constexpr uid_t kNobody = 65534;
 
-// A fresh directory (mode 0755) removed with all it holds.
-class ScratchDirectory {
+// A fresh directory (mode 0755, so the unprivileged user reaches it) removed with all
+// it holds; aborts when none can be made.
+class ScratchDirectory : public testing_support::TemporaryDirectory {
  public:
   ScratchDirectory();
-  ~ScratchDirectory();
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> Entries() const;
-
- private:
-  std::string path_;
 };
 
-Bytes ReadWhole(const std::string& path);
-void WriteWhole(const std::string& path, const Bytes& bytes);
-platform::FilePath PathOf(const std::string& path);
-
-// 0-based offsets of every occurrence of the record marker.
-std::vector<std::size_t> MarkerOffsets(const Bytes& bytes);
+// The store tests hold file content as bytes.
+inline Bytes ReadWhole(const std::string& path) { return testing_support::ReadFileBytes(path); }
+inline void WriteWhole(const std::string& path, const Bytes& bytes) { testing_support::WriteWholeFile(path, bytes); }
 
 // Runs `body` in a child process, as uid/gid 65534 when this process is root, and
 // returns the text it gave back (or a note that the child did not end normally).

@@ -17,7 +17,7 @@ namespace {
 
 using namespace store_testing;
 
-constexpr std::string_view kFactoryRecord = "123456789012345678901234567890";
+using testing_support::kFactoryRecord;
 const std::string kName = "tgwguard";
 
 // A copy of the built program in its own scratch directory.
@@ -25,7 +25,7 @@ struct ProgramCopy {
   ScratchDirectory directory;
   std::string path = directory.File(kName);
   ProgramCopy(mode_t mode = 0755) {
-    std::filesystem::copy_file(TGW_BINARY, path);
+    testing_support::CopyBuiltProgram(path);
     chmod(path.c_str(), mode);
   }
 };

@@ -1,0 +1,92 @@
+#include "tests/support/program_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace testing_support {
+
+namespace {
+
+// Spelled out here, not taken from the product, so a wrong marker there is caught.
+constexpr char kMarker[] = {'\x96', '\x97', '\x98', '\x99'};
+constexpr std::string_view kMarkerText(kMarker, sizeof kMarker);
+
+}  // namespace
+
+TemporaryDirectory::TemporaryDirectory(std::string_view prefix, mode_t mode) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  path_ = pattern;
+  if (mode != 0700) chmod(path_.c_str(), mode);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  if (path_.empty()) return;
+  // A test may have locked the directory; it must still be emptied.
+  chmod(path_.c_str(), 0755);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TemporaryDirectory::Entries() const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path_, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string BuiltProgram() { return ReadWholeFile(TGW_BINARY); }
+
+void CopyBuiltProgram(const std::string& path) { std::filesystem::copy_file(TGW_BINARY, path); }
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+platform::FilePath PathOf(const std::string& path) {
+  platform::FilePath file;
+  std::strncpy(file.text, path.c_str(), sizeof file.text - 1);
+  return file;
+}
+
+std::vector<std::size_t> MarkerOffsets(std::string_view bytes) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = bytes.find(kMarkerText); at != std::string_view::npos; at = bytes.find(kMarkerText, at + 1))
+    offsets.push_back(at);
+  return offsets;
+}
+
+std::vector<std::size_t> MarkerOffsets(std::span<const std::uint8_t> bytes) {
+  return MarkerOffsets(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::size_t RecordOffset(std::string_view bytes) {
+  const std::size_t at = bytes.find(kMarkerText);
+  return at == std::string_view::npos ? at : at + kMarkerText.size();
+}
+
+}  // namespace testing_support

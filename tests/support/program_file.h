@@ -1,0 +1,61 @@
+// What tests that work on the program file share: a scratch directory, copies of the
+// built program (TGW_BINARY), whole-file reads and writes, and finding the record.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/own_file.h"
+
+namespace testing_support {
+
+// The record behind the marker: its length, and what a freshly built program holds.
+inline constexpr std::size_t kRecordLength = 30;
+inline constexpr std::string_view kFactoryRecord = "123456789012345678901234567890";
+
+// A fresh directory under the temporary one, removed with all it holds. Path() is
+// empty when it could not be made; each caller decides how loudly to fail.
+class TemporaryDirectory {
+ public:
+  // `prefix` names the directory after its users; `mode` other than 0700 (the mode
+  // it is made with) lets other users in.
+  explicit TemporaryDirectory(std::string_view prefix, mode_t mode = 0700);
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // The names it holds, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::string path_;
+};
+
+// The built program's bytes.
+std::string BuiltProgram();
+// Copies the built program, mode and all, to `path` (which must not exist yet).
+void CopyBuiltProgram(const std::string& path);
+
+std::string ReadWholeFile(const std::string& path);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+// Replaces the file's content; false when it could not be written.
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+platform::FilePath PathOf(const std::string& path);
+
+// 0-based offsets of every occurrence of the record marker.
+std::vector<std::size_t> MarkerOffsets(std::string_view bytes);
+std::vector<std::size_t> MarkerOffsets(std::span<const std::uint8_t> bytes);
+// 0-based offset of the record: just past the first marker; npos without one.
+std::size_t RecordOffset(std::string_view bytes);
+
+}  // namespace testing_support
