@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "tests/faults/program_copy.h"
 #include "tests/faults/sessions.h"
+#include "tests/support/program_file.h"
 
 namespace hostile {
 namespace {
@@ -104,10 +106,13 @@ TEST(ResizeInTmux, TooSmallAndBackPaintsTheLockPictureAgain) {
   const faults::SessionResult setup = faults::SetFirstPassword(copy.Path(), kPassword);
   ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
 
+  // tmux may lose a dead pane's exit status, so a shell beside the program keeps it.
+  const std::string status_file = (std::filesystem::path(copy.Path()).parent_path() / "exit-status").string();
+  const std::string command = "'" + copy.Path() + "'; echo $? > '" + status_file + "'";
   Tmux tmux;
   int status = 0;
-  tmux.Run({"new-session", "-d", "-s", "lock", "-x", "80", "-y", "25", "-e", "LANG=C.UTF-8", copy.Path(), ";",
-            "set-option", "-g", "remain-on-exit", "on"},
+  tmux.Run({"new-session", "-d", "-s", "lock", "-x", "80", "-y", "25", "-e", "LANG=C.UTF-8", "sh", "-c", command,
+            ";", "set-option", "-g", "remain-on-exit", "on"},
            &status);
   ASSERT_EQ(status, 0) << "tmux did not start";
   ASSERT_TRUE(tmux.WaitFor([](const std::string& c) { return c.find("Version 1.00") != std::string::npos; }))
@@ -128,7 +133,7 @@ TEST(ResizeInTmux, TooSmallAndBackPaintsTheLockPictureAgain) {
   tmux.Run({"send-keys", "-t", "lock", "Enter"});
   ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query("#{pane_dead}") == "1\n"; }))
       << tmux.Capture();
-  EXPECT_EQ(tmux.Query("#{pane_dead_status}"), "0\n") << "the entry did not survive the resize";
+  EXPECT_EQ(testing_support::ReadWholeFile(status_file), "0\n") << "the entry did not survive the resize";
 }
 
 }  // namespace
