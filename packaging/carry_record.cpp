@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/own_file.h"
+#include "store/file_bytes.h"
 #include "store/record.h"
 
 namespace {
@@ -31,21 +32,6 @@ void MakeMarker(std::uint8_t (&marker)[store::kMarkerLength]) {
   }
 }
 
-// An open file as the record search sees it; keeps the error of a failed read.
-class FileBytes final : public store::ByteSource {
- public:
-  explicit FileBytes(platform::ReadOnlyFile& file) : file_(file) {}
-  std::int64_t Length() override { return file_.Length(); }
-  bool ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
-    return file_.ReadAt(offset, buffer.data(), buffer.size(), error_);
-  }
-  const platform::FileError& Error() const { return error_; }
-
- private:
-  platform::ReadOnlyFile& file_;
-  platform::FileError error_;
-};
-
 int ReportFileError(const char* path, const platform::FileError& error) {
   std::fprintf(stderr, "%s: could not %s %s: %s\n", kName, error.operation, path,
                platform::DescribeError(error.code));
@@ -60,7 +46,7 @@ int FindRecord(const platform::FilePath& path, store::SearchResult& found) {
   if (!file.Open(path, error)) return ReportFileError(path.text, error);
   std::uint8_t marker[store::kMarkerLength];
   MakeMarker(marker);
-  FileBytes source(file);
+  store::FileBytes source(file);
   found = store::SearchRecord(source, marker, store::kRecordLength);
   if (found.status == store::SearchStatus::kReadFailed) {
     return ReportFileError(path.text, source.Error());

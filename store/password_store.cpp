@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "store/file_bytes.h"
 #include "store/record.h"
 
 namespace store {
@@ -12,21 +13,6 @@ namespace store {
 std::int32_t RecordPosition = 0;
 
 namespace {
-
-// The open program file as the search sees it; keeps the error of a failed read.
-class FileBytes final : public ByteSource {
- public:
-  explicit FileBytes(platform::ReadOnlyFile& file) : file_(file) {}
-  std::int64_t Length() override { return file_.Length(); }
-  bool ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
-    return file_.ReadAt(offset, buffer.data(), buffer.size(), error_);
-  }
-  const platform::FileError& Error() const { return error_; }
-
- private:
-  platform::ReadOnlyFile& file_;
-  platform::FileError error_;
-};
 
 // The marker comes from the constant at run time. The empty asm hides the pointer's
 // target from the optimiser, so the marker bytes never turn into an immediate operand
