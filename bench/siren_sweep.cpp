@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "bench/measurements.h"
@@ -49,7 +50,10 @@ class SweepTimer final : public platform::ConsoleDevice {
     } else if (hertz == first_hertz_ || tones_ == kToneLimit) {
       report_.sweep_us = now_us - first_us_;
       report_.tones = tones_;
-      (void)!write(report_fd_, &report_, sizeof report_);
+      // Sent as plain bytes: the sanitizer build's compiler misjudges the member's size.
+      unsigned char bytes[sizeof report_];
+      std::memcpy(bytes, &report_, sizeof bytes);
+      (void)!write(report_fd_, bytes, sizeof bytes);
       _exit(0);
     }
     report_.lowest_hertz = std::min(report_.lowest_hertz, hertz);
