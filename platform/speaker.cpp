@@ -19,9 +19,10 @@ constexpr int kTimerClockHz = 1'193'180;
 // more than the tone keeps back-to-back tones joined (the next one replaces it)
 // and still silences the speaker soon should we die mid-tone.
 constexpr std::int64_t kSpeakerMarginUs = 10'000;
-// A tone asked for this soon after the last one ended follows it without a gap:
-// a loaded machine must not stretch the siren. Longer pauses are real pauses.
-constexpr std::int64_t kBackToBackSlackUs = 20'000;
+// A tone asked for within about a clock tick of the last one's end follows it
+// without a gap: a loaded machine must not stretch the siren. Longer pauses are
+// real pauses.
+constexpr std::int64_t kBackToBackSlackUs = 55'000;
 // Virtual consoles are ttys with major 4 and minors 1 to 63; the rest of major 4
 // are serial lines.
 constexpr unsigned kVirtualConsoleMajor = 4;

@@ -64,7 +64,7 @@ TEST(ToneScheduleTest, AToneAfterAPauseStartsNow) {
   ToneSchedule schedule;
   schedule.Play(output, 440, 20'000, nullptr);
   ASSERT_TRUE(schedule.WaitForEnd(nullptr));
-  timespec pause = {0, 30'000'000};
+  timespec pause = {0, 100'000'000};  // longer than a caller's hold-up
   nanosleep(&pause, nullptr);
   const std::int64_t asked_us = MonotonicMicros();
   schedule.Play(output, 880, 20'000, nullptr);
