@@ -8,8 +8,6 @@ namespace {
 
 // A lone Escape is told from the start of a key sequence by a pause of this length.
 constexpr std::int64_t kEscapePauseUs = 75'000;
-// One tick of the PC timer: 65536 periods of its 1.193182 MHz clock.
-constexpr double kMicrosPerTick = 65536.0 * 1'000'000.0 / 1'193'182.0;
 
 }  // namespace
 
@@ -60,10 +58,10 @@ void Console::Beep() {
   device_.Bell();
 }
 
-void Console::Tone(int hertz, double ticks) {
+void Console::Tone(int hertz, std::int64_t duration_us) {
   ServeTraps();
   Flush();  // the tone may wait for the one before it
-  device_.Tone(hertz, static_cast<std::int64_t>(ticks * kMicrosPerTick + 0.5));
+  device_.Tone(hertz, duration_us);
 }
 
 bool Console::DisplayFits() {
