@@ -74,13 +74,17 @@ constexpr std::uint64_t RotateRight(std::uint64_t x, unsigned n) {
 }
 
 // BLAKE2b's addition with the product of the low halves added twice.
-inline std::uint64_t AddMultiplied(std::uint64_t x, std::uint64_t y) {
+[[gnu::always_inline]] inline std::uint64_t AddMultiplied(std::uint64_t x, std::uint64_t y) {
   const std::uint64_t product =
       static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) * static_cast<std::uint32_t>(y);
   return x + y + 2 * product;
 }
 
-inline void Mix(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c, std::uint64_t& d) {
+// Works on copies: through the references the compiler would have to assume that
+// they alias and reload after every store.
+[[gnu::always_inline]] inline void Mix(std::uint64_t& ra, std::uint64_t& rb, std::uint64_t& rc,
+                                       std::uint64_t& rd) {
+  std::uint64_t a = ra, b = rb, c = rc, d = rd;
   a = AddMultiplied(a, b);
   d = RotateRight(d ^ a, 32);
   c = AddMultiplied(c, d);
@@ -89,6 +93,10 @@ inline void Mix(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c, std::uint6
   d = RotateRight(d ^ a, 16);
   c = AddMultiplied(c, d);
   b = RotateRight(b ^ c, 63);
+  ra = a;
+  rb = b;
+  rc = c;
+  rd = d;
 }
 
 inline void Round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3,
