@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "tests/faults/program_copy.h"
+#include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
 #include "tests/support/pty_program.h"
 
@@ -17,6 +17,7 @@ namespace hostile {
 namespace {
 
 using namespace std::chrono_literals;
+using faults::CopyOptions;
 using faults::FileState;
 using faults::ProgramCopy;
 using testing_support::InputKind;
@@ -69,7 +70,7 @@ TEST_F(HostileTerminal, HangUpInTheMiddleOfAnEntryEndsWithFourAndKeepsTheRecord)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramCopy copy(0, c.password_set ? locked_->State().bytes : std::string_view{});
+    ProgramCopy copy(CopyOptions::Holding(c.password_set ? locked_->State().bytes : std::string_view{}));
     const FileState before = copy.State();
     PtyProgram program(LaunchOf(copy, c.arguments));
     ASSERT_TRUE(program.WaitForText(c.prompt)) << program.Transcript();
@@ -92,7 +93,7 @@ TEST_F(HostileTerminal, WaitingForAKeyDoesNotSpin) {
   // A lock may wait all night: it must sleep, not poll.
   for (const bool password_set : {true, false}) {
     SCOPED_TRACE(password_set ? "lock" : "first setup");
-    ProgramCopy copy(0, password_set ? locked_->State().bytes : std::string_view{});
+    ProgramCopy copy(CopyOptions::Holding(password_set ? locked_->State().bytes : std::string_view{}));
     PtyProgram program(LaunchOf(copy));
     ASSERT_TRUE(program.WaitForText(password_set ? faults::kLockVersionLine : faults::kFirstSetupPrompt))
         << program.Transcript();
@@ -121,7 +122,7 @@ TEST_F(HostileTerminal, NoTerminalOrInputAtItsEndEndsWithFourAndChangesNothing) 
     for (const Case& c : cases) {
       for (const char* option : {"", "/RESET"}) {
         SCOPED_TRACE(std::string(c.name) + (password_set ? ", password set" : ", factory record") + " " + option);
-        ProgramCopy copy(0, password_set ? locked_->State().bytes : std::string_view{});
+        ProgramCopy copy(CopyOptions::Holding(password_set ? locked_->State().bytes : std::string_view{}));
         const FileState before = copy.State();
         Launch launch = LaunchOf(copy);
         if (*option != '\0') launch.command.push_back(option);
@@ -187,7 +188,7 @@ TEST_F(HostileTerminal, TerminationSignalGivesTheTerminalBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramCopy copy(0, c.password_set ? locked_->State().bytes : std::string_view{});
+    ProgramCopy copy(CopyOptions::Holding(c.password_set ? locked_->State().bytes : std::string_view{}));
     const FileState before = copy.State();
     PtyProgram program(LaunchOf(copy));
     ASSERT_TRUE(program.WaitForText(c.prompt)) << program.Transcript();
