@@ -275,9 +275,11 @@ std::string PtyProgram::Errors() const {
 }
 
 std::string PtyProgram::Transcript() const {
-  std::string text = VisibleText(Output());
+  const std::string output = Output();
+  std::string text = VisibleText(output);
   if (text.size() > 2000) text = "..." + text.substr(text.size() - 2000);
-  return "screen text: " + text + "\nstandard error: " + Errors();
+  return "screen text (of " + std::to_string(output.size()) + " bytes written): " + text +
+         "\nstandard error: " + Errors();
 }
 
 void PtyProgram::HangUp() {
