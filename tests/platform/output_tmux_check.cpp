@@ -35,6 +35,8 @@ const TerminalCase kCases[] = {
     {"ConsoleLineDrawing", "linux", "C", 80, 25, 0, platform::GlyphMode::kLineDrawing},
     {"EmulatorLineDrawing", "xterm-256color", "C", 80, 25, 0, platform::GlyphMode::kLineDrawing},
     {"BuiltInAscii", "no-such-terminal", "C", 80, 25, 0, platform::GlyphMode::kAscii},
+    {"NoColoursUtf8", "vt220", "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8},
+    {"SerialUnitsTerminalUtf8", "xterm", "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8},
 };
 
 std::string RunCommand(const std::string& command) {
@@ -101,6 +103,7 @@ struct ShownCell {
   int background = -1;
   bool bold = false;
   bool blink = false;
+  bool reverse = false;
   bool line_drawing = false;
   bool other = false;  // any attribute the writer never asks for
 };
@@ -129,6 +132,10 @@ void ApplySgr(const std::string& parameters, ShownCell& state) {
       state.bold = false;
     } else if (v == 5) {
       state.blink = true;
+    } else if (v == 7) {
+      state.reverse = true;
+    } else if (v == 27) {
+      state.reverse = false;
     } else if (v == 25) {
       state.blink = false;
     } else if (v >= 30 && v <= 37) {
@@ -186,16 +193,23 @@ Screen ParseCapture(const std::string& capture, int width, int height) {
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 ShownCell Expected(const platform::Cell& cell, const platform::TerminalProfile& profile) {
-  const bool bright_through_bold = profile.linux_console || profile.colours < 16;
+  const bool bright_through_bold = profile.colours < 16;
   const platform::TerminalGlyph glyph = platform::GlyphFor(profile, cell.character);
   const int foreground = cell.attribute & 0x0F;
+  const int background = (cell.attribute >> 4) & 7;
   ShownCell shown;
   shown.text.assign(glyph.bytes, glyph.length);
   shown.line_drawing = glyph.line_drawing;
+  shown.blink = (cell.attribute & 0x80) != 0;
+  if (profile.colours == 0) {
+    // Reverse for a coloured background, bold for a bright foreground but dark grey.
+    shown.reverse = background != 0;
+    shown.bold = foreground >= 9;
+    return shown;
+  }
   shown.foreground = kAnsiOf[foreground & 7] + (foreground >= 8 && !bright_through_bold ? 8 : 0);
   shown.bold = foreground >= 8 && bright_through_bold;
-  shown.background = kAnsiOf[(cell.attribute >> 4) & 7];
-  shown.blink = (cell.attribute & 0x80) != 0;
+  shown.background = kAnsiOf[background];
   return shown;
 }
 
@@ -209,18 +223,21 @@ ShownCell Untouched(char character) {
 bool Matches(const ShownCell& expected, const ShownCell& shown, bool blank) {
   if (blank) {
     return shown.text == " " && shown.background == expected.background &&
-           shown.blink == expected.blink && !shown.other;
+           shown.blink == expected.blink && shown.reverse == expected.reverse &&
+           (!expected.reverse || shown.bold == expected.bold) && !shown.other;
   }
   return shown.text == expected.text && shown.foreground == expected.foreground &&
          shown.background == expected.background && shown.bold == expected.bold &&
-         shown.blink == expected.blink && shown.line_drawing == expected.line_drawing &&
+         shown.blink == expected.blink && shown.reverse == expected.reverse &&
+         shown.line_drawing == expected.line_drawing &&
          !shown.other;
 }
 
 std::string Describe(const ShownCell& cell) {
   return "'" + cell.text + "' fg " + std::to_string(cell.foreground) + " bg " +
          std::to_string(cell.background) + (cell.bold ? " bold" : "") +
-         (cell.blink ? " blink" : "") + (cell.line_drawing ? " line-drawing" : "") +
+         (cell.blink ? " blink" : "") + (cell.reverse ? " reverse" : "") +
+         (cell.line_drawing ? " line-drawing" : "") +
          (cell.other ? " other" : "");
 }
 
