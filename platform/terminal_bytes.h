@@ -16,6 +16,12 @@ inline int CapabilityCost(const Capability& capability, int first = 0, int secon
   return static_cast<int>(FormatCapability(capability, first, second, scratch, sizeof scratch));
 }
 
+// The same, or -1 when the terminal lacks the capability.
+inline int CostOrNone(const Capability& capability, int first = 0, int second = 0) {
+  const int cost = CapabilityCost(capability, first, second);
+  return cost > 0 ? cost : -1;
+}
+
 // Nothing is written past the capacity; what does not fit is dropped and noted.
 class TerminalBytes {
  public:

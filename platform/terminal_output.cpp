@@ -1,7 +1,5 @@
 #include "platform/terminal_output.h"
 
-#include <cstring>
-
 #include "platform/terminal_bytes.h"
 
 namespace platform {
@@ -14,11 +12,6 @@ constexpr int kMaxGlyphBytes = 4;
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 int Smaller(int a, int b) { return a < b ? a : b; }
 
-// Length of a capability with its parameters, or -1 when the terminal lacks it.
-int Cost(const Capability& capability, int first = 0, int second = 0) {
-  const int cost = CapabilityCost(capability, first, second);
-  return cost > 0 ? cost : -1;
-}
 
 }  // namespace
 
@@ -85,7 +78,7 @@ std::size_t FrameWriter::Update(const Frame& frame, std::uint8_t* out_bytes,
   }
   if (clear_due_) {
     if (!out.HasRoom(max_clear_bytes_)) return 0;
-    ClearDisplay(frame, out);
+    ClearDisplay(out);
   }
   WriteChangedCells(frame, out);
   return out.size();
@@ -93,7 +86,7 @@ std::size_t FrameWriter::Update(const Frame& frame, std::uint8_t* out_bytes,
 
 // Erases the whole display, a terminal larger than the screen too, and sets again
 // every mode something else may have changed, so that nothing foreign survives.
-void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
+void FrameWriter::ClearDisplay(TerminalBytes& out) {
   const TerminalSequences& sequences = profile_.sequences;
   clear_due_ = false;
   owns_display_ = true;
@@ -104,12 +97,10 @@ void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
     out.Send(sequences.enable_line_drawing);
     line_drawing_ = -1;
   }
-  // With back colour erase the display takes the clearing background.
-  if (profile_.back_colour_erase) {
-    SetLook(looks_[frame.clear_attribute], true, out);
-  } else {
-    ResetLook(out);
-  }
+  // Erased in the terminal's own default: not every terminal that erases
+  // characters in the background colour erases the display so; the cells that
+  // differ from it are written after.
+  ResetLook(out);
   if (sequences.clear_display.Present()) {
     out.Send(sequences.clear_display);
   } else if (sequences.erase_below.Present() && sequences.move_to.Present()) {
@@ -120,7 +111,7 @@ void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
     return;
   }
   row_ = column_ = 0;
-  const Look erased = EraseLook();
+  const Look erased;
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       shown_[row][column] = {0x20, erased, row < rows_ && column < columns_};
@@ -231,8 +222,8 @@ int FrameWriter::EraseRun(const Frame& frame, int row, int column) const {
   }
   const int count = end - column;
   const TerminalSequences& sequences = profile_.sequences;
-  int erase_cost = Cost(sequences.erase_characters, count);
-  if (end < columns_) erase_cost += Cost(sequences.forward, count);
+  int erase_cost = CostOrNone(sequences.erase_characters, count);
+  if (end < columns_) erase_cost += CostOrNone(sequences.forward, count);
   return erase_cost > 0 && erase_cost < count ? count : 0;
 }
 
@@ -258,128 +249,6 @@ void FrameWriter::WriteCell(const Frame& frame, int row, int column, TerminalByt
   ++column_;
   // After the last column the terminal either waits to wrap or stays put.
   if (column_ >= columns_) row_ = column_ = -1;
-}
-
-void FrameWriter::MoveTo(const Frame& frame, int row, int column, TerminalBytes& out) {
-  if (row == row_ && column == column_) return;
-  const TerminalSequences& sequences = profile_.sequences;
-  enum class Move { kAddress, kLineStart, kForward, kThrough, kBackOnes, kBack, kDown, kUp };
-  Move best = Move::kAddress;
-  int best_cost = Cost(sequences.move_to, row, column);
-  const auto consider = [&](Move move, int cost) {
-    if (cost > 0 && (best_cost < 0 || cost < best_cost)) {
-      best = move;
-      best_cost = cost;
-    }
-  };
-  if (row_ >= 0 && row == row_) {
-    if (column == 0) consider(Move::kLineStart, Cost(sequences.line_start));
-    if (column > column_) {
-      consider(Move::kForward, Cost(sequences.forward, column - column_));
-      consider(Move::kThrough, WriteThroughCost(frame, row, column));
-    } else {
-      const int one = Cost(sequences.back_one);
-      consider(Move::kBackOnes, one > 0 ? one * (column_ - column) : -1);
-      consider(Move::kBack, Cost(sequences.back, column_ - column));
-    }
-  } else if (row_ >= 0 && column == column_) {
-    if (row > row_) consider(Move::kDown, Cost(sequences.down, row - row_));
-    if (row < row_) consider(Move::kUp, Cost(sequences.up, row_ - row));
-  }
-  switch (best) {
-    case Move::kAddress: out.Send(sequences.move_to, row, column); break;
-    case Move::kLineStart: out.Send(sequences.line_start); break;
-    case Move::kForward: out.Send(sequences.forward, column - column_); break;
-    case Move::kBackOnes:
-      for (int k = column; k < column_; ++k) out.Send(sequences.back_one);
-      break;
-    case Move::kBack: out.Send(sequences.back, column_ - column); break;
-    case Move::kDown: out.Send(sequences.down, row - row_); break;
-    case Move::kUp: out.Send(sequences.up, row_ - row); break;
-    case Move::kThrough:
-      // Writing the cells in between again moves the cursor in fewer bytes.
-      for (int k = column_; k < column; ++k) {
-        const Cell& cell = frame.cells[row][k];
-        const TerminalGlyph& glyph = glyphs_[cell.character];
-        out.Bytes(glyph.bytes, glyph.length);
-        shown_[row][k] = {cell.character, look_, true};
-      }
-      break;
-  }
-  row_ = row;
-  column_ = column;
-}
-
-// Bytes it takes to reach `column` by writing again the cells from the cursor on,
-// or -1 when one of them cannot be written as it stands.
-int FrameWriter::WriteThroughCost(const Frame& frame, int row, int column) const {
-  int cost = 0;
-  for (int k = column_; k < column; ++k) {
-    const Cell& cell = frame.cells[row][k];
-    if (!cell.known || !Writable(row, k) || NeedsWrite(shown_[row][k], cell) ||
-        !DrawsUnchanged(cell)) {
-      return -1;
-    }
-    cost += glyphs_[cell.character].length;
-  }
-  return cost;
-}
-
-// Whether the cell can be written with the terminal's attributes and character
-// set as they are.
-bool FrameWriter::DrawsUnchanged(const Cell& cell) const {
-  if (!look_known_) return false;
-  const TerminalGlyph& glyph = glyphs_[cell.character];
-  const Look& look = looks_[cell.attribute];
-  if (glyph.blank) return BlankPart(look_) == BlankPart(look);
-  return look_ == look && line_drawing_ == (glyph.line_drawing ? 1 : 0);
-}
-
-// Every attribute back to the terminal's default.
-void FrameWriter::ResetLook(TerminalBytes& out) {
-  const TerminalSequences& sequences = profile_.sequences;
-  out.Send(sequences.reset_attributes);
-  look_ = Look{};
-  look_known_ = true;
-  if (!uses_line_drawing_) return;
-  // Some resets leave the alternate set too; one chosen by an attribute is lost.
-  const char* reset = sequences.reset_attributes.text;
-  const char* exit = sequences.exit_line_drawing.text;
-  const std::size_t enter_length = std::strlen(sequences.enter_line_drawing.text);
-  if (std::strstr(reset, exit) != nullptr) {
-    line_drawing_ = 0;
-  } else if (enter_length > 0 && sequences.enter_line_drawing.text[enter_length - 1] == 'm') {
-    line_drawing_ = -1;
-  }
-}
-
-// Sets the terminal's attributes for a cell. Attributes are only ever turned off
-// by a reset, the one way every terminal has.
-void FrameWriter::SetLook(const Look& look, bool blank, TerminalBytes& out) {
-  if (look_known_ && look_ == look) return;
-  if (blank && look_known_ && BlankPart(look_) == BlankPart(look)) return;
-  const bool turns_off = !look_known_ || (look_.bold && !look.bold) ||
-                         (look_.reverse && !look.reverse) || (look_.blink && !look.blink) ||
-                         (look_.foreground >= 0 && look.foreground < 0) ||
-                         (look_.background >= 0 && look.background < 0);
-  if (turns_off) ResetLook(out);
-  const TerminalSequences& sequences = profile_.sequences;
-  if (look.bold && !look_.bold) out.Send(sequences.bold);
-  if (look.reverse && !look_.reverse) out.Send(sequences.reverse);
-  if (look.blink && !look_.blink) out.Send(sequences.blink);
-  if (look.foreground >= 0 && look.foreground != look_.foreground) {
-    out.Send(sequences.foreground_colour, look.foreground);
-  }
-  if (look.background >= 0 && look.background != look_.background) {
-    out.Send(sequences.background_colour, look.background);
-  }
-  look_ = look;
-}
-
-void FrameWriter::SetLineDrawing(bool on, TerminalBytes& out) {
-  if (!uses_line_drawing_ || line_drawing_ == (on ? 1 : 0)) return;
-  out.Send(on ? profile_.sequences.enter_line_drawing : profile_.sequences.exit_line_drawing);
-  line_drawing_ = on ? 1 : 0;
 }
 
 }  // namespace platform

@@ -25,6 +25,7 @@ struct TerminalCase {
   int height;
   int chunk;  // bytes per update call, 0 for a whole buffer
   platform::GlyphMode glyphs;
+  bool clear = false;  // foreign output over everything, then a screen clear
 };
 
 const TerminalCase kCases[] = {
@@ -37,6 +38,16 @@ const TerminalCase kCases[] = {
     {"BuiltInAscii", "no-such-terminal", "C", 80, 25, 0, platform::GlyphMode::kAscii},
     {"NoColoursUtf8", "vt220", "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8},
     {"SerialUnitsTerminalUtf8", "xterm", "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8},
+    {"NarrowerThanTheScreen", "xterm-256color", "C.UTF-8", 60, 25, 0, platform::GlyphMode::kUtf8},
+    {"ShorterThanTheScreen", "linux", "C.UTF-8", 80, 20, 0, platform::GlyphMode::kUtf8},
+    {"ClearAfterForeignOutputLarger", "xterm-256color", "C.UTF-8", 100, 30, 0,
+     platform::GlyphMode::kUtf8, true},
+    {"ClearAfterForeignOutputConsole", "linux", "C", 80, 25, 0, platform::GlyphMode::kLineDrawing,
+     true},
+    {"ClearAfterForeignOutputNoColours", "vt220", "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8,
+     true},
+    {"ClearAfterForeignOutputNarrow", "linux", "C.UTF-8", 60, 20, 0, platform::GlyphMode::kUtf8,
+     true},
 };
 
 std::string RunCommand(const std::string& command) {
@@ -243,13 +254,15 @@ std::string Describe(const ShownCell& cell) {
 
 // What the cell at a 0-based place should show after the painter ran.
 ShownCell ExpectedAt(const platform::Frame& last, const platform::TerminalProfile& profile,
-                     int row, int column, bool& blank) {
+                     int row, int column, bool cleared, bool& blank) {
   blank = false;
   if (row == last.cursor_row - 1 && column == last.cursor_column - 1) {
     return Untouched(output_testing::kAfterFinish);  // written in the reset attributes
   }
   if (row >= platform::kScreenRows || column >= platform::kScreenColumns) {
-    return Untouched(output_testing::kPrefill);
+    if (!cleared) return Untouched(output_testing::kPrefill);
+    blank = true;
+    return ShownCell{};  // erased with the rest of the display
   }
   const platform::Cell& cell = last.cells[row][column];
   if (!cell.known) return Untouched(output_testing::kPrefill);
@@ -268,7 +281,7 @@ TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
   std::string command = "env -u LC_ALL -u LC_CTYPE LANG=" + std::string(c.lang);
   if (c.term != nullptr) command += " TERM=" + std::string(c.term);
   command += " " + std::string(TGW_OUTPUT_PAINTER) + " " + std::to_string(c.width) + " " +
-             std::to_string(c.height) + " " + std::to_string(c.chunk);
+             std::to_string(c.height) + " " + std::to_string(c.chunk) + (c.clear ? " clear" : "");
   tmux.Command("new-session -d -s output -x " + std::to_string(c.width) + " -y " +
                std::to_string(c.height) + " '" + command + "'");
   std::string title;
@@ -291,14 +304,20 @@ TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
   const std::string cursor =
       tmux.Command("display-message -p -t output '#{cursor_x},#{cursor_y},#{cursor_flag}'");
 
-  const platform::Frame last = output_testing::PatternFrames().back();
+  const platform::Frame pattern = output_testing::PatternFrames().back();
+  const platform::Frame last = c.clear ? output_testing::ClearedFrame(pattern) : pattern;
   int mismatches = 0;
   for (int row = 0; row < c.height; ++row) {
     for (int column = 0; column < c.width; ++column) {
       bool blank = false;
-      const ShownCell expected = ExpectedAt(last, profile, row, column, blank);
+      const ShownCell expected = ExpectedAt(last, profile, row, column, c.clear, blank);
       const ShownCell& shown = screen[row][column];
-      if (!Matches(expected, shown, blank) && ++mismatches <= 20) {
+      // After the display was erased tmux reports the cells it erased again by
+      // character at a line's end in its default colour: there only a blank is
+      // checked, nothing foreign.
+      const bool erased_black = c.clear && blank && shown.text == " " &&
+                                shown.background == -1 && !shown.blink && !shown.other;
+      if (!erased_black && !Matches(expected, shown, blank) && ++mismatches <= 20) {
         ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": expected "
                       << Describe(expected) << ", shown " << Describe(shown);
       }
