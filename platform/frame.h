@@ -24,6 +24,7 @@ struct Frame {
   // Screen clears so far, and the attribute of the last: the terminal erases its
   // whole display for each, whatever else has written to it.
   std::uint32_t clears = 0;
+  std::uint8_t clear_attribute = 0x07;
 };
 
 }  // namespace platform

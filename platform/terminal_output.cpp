@@ -78,7 +78,7 @@ std::size_t FrameWriter::Update(const Frame& frame, std::uint8_t* out_bytes,
   }
   if (clear_due_) {
     if (!out.HasRoom(max_clear_bytes_)) return 0;
-    ClearDisplay(out);
+    ClearDisplay(frame, out);
   }
   WriteChangedCells(frame, out);
   return out.size();
@@ -86,7 +86,7 @@ std::size_t FrameWriter::Update(const Frame& frame, std::uint8_t* out_bytes,
 
 // Erases the whole display, a terminal larger than the screen too, and sets again
 // every mode something else may have changed, so that nothing foreign survives.
-void FrameWriter::ClearDisplay(TerminalBytes& out) {
+void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
   const TerminalSequences& sequences = profile_.sequences;
   clear_due_ = false;
   owns_display_ = true;
@@ -97,10 +97,12 @@ void FrameWriter::ClearDisplay(TerminalBytes& out) {
     out.Send(sequences.enable_line_drawing);
     line_drawing_ = -1;
   }
-  // Erased in the terminal's own default: not every terminal that erases
-  // characters in the background colour erases the display so; the cells that
-  // differ from it are written after.
-  ResetLook(out);
+  // With back colour erase the display takes the clearing background.
+  if (profile_.back_colour_erase) {
+    SetLook(looks_[frame.clear_attribute], true, out);
+  } else {
+    ResetLook(out);
+  }
   if (sequences.clear_display.Present()) {
     out.Send(sequences.clear_display);
   } else if (sequences.erase_below.Present() && sequences.move_to.Present()) {
@@ -111,7 +113,7 @@ void FrameWriter::ClearDisplay(TerminalBytes& out) {
     return;
   }
   row_ = column_ = 0;
-  const Look erased;
+  const Look erased = EraseLook();
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       shown_[row][column] = {0x20, erased, row < rows_ && column < columns_};

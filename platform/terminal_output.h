@@ -51,7 +51,7 @@ class FrameWriter {
   };
 
   void ReadProfile();
-  void ClearDisplay(TerminalBytes& out);
+  void ClearDisplay(const Frame& frame, TerminalBytes& out);
   void WriteChangedCells(const Frame& frame, TerminalBytes& out);
   bool NeedsWrite(const ShownCell& shown, const Cell& wanted) const;
   bool Writable(int row, int column) const;

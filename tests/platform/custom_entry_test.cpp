@@ -68,12 +68,6 @@ class CustomEntryTest : public testing::Test {
   std::vector<Saved> saved_;
 };
 
-std::string Rows(const std::string& row, int count) {
-  std::string rows;
-  for (int i = 0; i < count; ++i) rows += row;
-  return rows;
-}
-
 std::string Bytes(const std::uint8_t* out, std::size_t length) {
   return std::string(reinterpret_cast<const char*>(out), length);
 }
@@ -91,6 +85,7 @@ TEST_F(CustomEntryTest, GetsTheEntrysOwnSequencesAndNoOthers) {
     for (platform::Cell& cell : row) cell = {0x20, 0x07, true};
   }
   frame.clears = 1;
+  frame.clear_attribute = 0x07;
   const auto put = [&](int row, int column, char character, std::uint8_t attribute) {
     frame.cells[row - 1][column - 1] = {static_cast<std::uint8_t>(character), attribute, true};
   };
@@ -102,10 +97,9 @@ TEST_F(CustomEntryTest, GetsTheEntrysOwnSequencesAndNoOthers) {
   frame.cursor_row = 5;
   frame.cursor_column = 1;
   EXPECT_EQ(Bytes(out, writer.Update(frame, out, sizeof out)),
-            "<h><w><0><C>"  // modes again, then the whole display erased...
-            "<F7><B0><E80><D1>  <b><F3><B4>A<0><F7><B0>B C<E74>"  // ...and made black
-            "<M2.0><E19><R19><F0><B1><E41><R41><F7>D<B0><E19>"    // a red run among it
-            + std::string("<M3.0><E80>") + Rows("<D1><E80>", 21));
+            "<h><w><0><F7><B0><C>"  // modes again, then the whole display erased in black
+            "<M1.2><b><F3><B4>A<0><F7><B0>B C"
+            "<M2.19><F0><B1><E41><R41><F7>D");  // erased, then past the run
   EXPECT_EQ(Bytes(out, writer.Finish(out, sizeof out)), "<M4.0><0><W><s>");
 }
 

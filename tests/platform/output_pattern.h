@@ -130,6 +130,7 @@ inline platform::Frame ClearedFrame(platform::Frame frame) {
     }
   }
   ++frame.clears;
+  frame.clear_attribute = 0x07;
   return frame;
 }
 

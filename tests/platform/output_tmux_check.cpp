@@ -261,8 +261,12 @@ ShownCell ExpectedAt(const platform::Frame& last, const platform::TerminalProfil
   }
   if (row >= platform::kScreenRows || column >= platform::kScreenColumns) {
     if (!cleared) return Untouched(output_testing::kPrefill);
+    // Erased with the rest of the display, in the clearing colour where the
+    // terminal erases in colour.
     blank = true;
-    return ShownCell{};  // erased with the rest of the display
+    ShownCell erased;
+    if (profile.back_colour_erase && profile.colours > 0) erased.background = 0;
+    return erased;
   }
   const platform::Cell& cell = last.cells[row][column];
   if (!cell.known) return Untouched(output_testing::kPrefill);
@@ -282,7 +286,9 @@ TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
   if (c.term != nullptr) command += " TERM=" + std::string(c.term);
   command += " " + std::string(TGW_OUTPUT_PAINTER) + " " + std::to_string(c.width) + " " +
              std::to_string(c.height) + " " + std::to_string(c.chunk) + (c.clear ? " clear" : "");
-  tmux.Command("new-session -d -s output -x " + std::to_string(c.width) + " -y " +
+  // After a clear, one more column that the painter fills at the end of every
+  // row: tmux reports a row's erased cells only up to the last one written.
+  tmux.Command("new-session -d -s output -x " + std::to_string(c.width + (c.clear ? 1 : 0)) + " -y " +
                std::to_string(c.height) + " '" + command + "'");
   std::string title;
   for (int tries = 0; tries < 3000 && title != "painted\n"; ++tries) {
@@ -312,12 +318,7 @@ TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
       bool blank = false;
       const ShownCell expected = ExpectedAt(last, profile, row, column, c.clear, blank);
       const ShownCell& shown = screen[row][column];
-      // After the display was erased tmux reports the cells it erased again by
-      // character at a line's end in its default colour: there only a blank is
-      // checked, nothing foreign.
-      const bool erased_black = c.clear && blank && shown.text == " " &&
-                                shown.background == -1 && !shown.blink && !shown.other;
-      if (!erased_black && !Matches(expected, shown, blank) && ++mismatches <= 20) {
+      if (!Matches(expected, shown, blank) && ++mismatches <= 20) {
         ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": expected "
                       << Describe(expected) << ", shown " << Describe(shown);
       }

@@ -5,7 +5,8 @@
 //
 // Arguments: width height chunk (bytes per update call; 0 for the whole buffer)
 // and, optionally, "clear": then something else writes all over the display before
-// a last frame that clears the screen.
+// a last frame that clears the screen, and a mark ends each row in the column
+// after `width`.
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,6 +79,11 @@ int main(int argc, char** argv) {
     while ((length = writer.Update(cleared, buffer.data(), capacity)) > 0) {
       WriteAll(buffer.data(), length);
     }
+    std::string ends = "\033[0m";
+    for (int row = 1; row <= height; ++row) {
+      ends += "\033[" + std::to_string(row) + ";" + std::to_string(width + 1) + "H|";
+    }
+    WriteAll(ends);
   }
   WriteAll(buffer.data(), writer.Finish(buffer.data(), buffer.size()));
   WriteAll(std::string(1, output_testing::kAfterFinish) + "\033]2;painted\033\\");

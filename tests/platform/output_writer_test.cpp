@@ -314,13 +314,13 @@ TEST(FrameWriterClear, ErasesTheWholeDisplayForEveryClearOfTheScreen) {
   writer.Start(out, sizeof out);
   Frame frame = Filled(' ', 0x17);
   frame.clears = 1;
+  frame.clear_attribute = 0x17;
   PutText(frame, 2, 3, "ab", 0x1E);
   // Modes first, as something else may have changed them; then the display in
   // the clearing colour, and only the cells that differ from it.
-  std::string clear =
-      "\033[?25l\033[?1c\033[?7l\033[m\017\033[H\033[J"  // erased in the default...
-      "\033[37m\033[44m\033[80X\033[1B  \033[1m\033[33mab\033[76X\033[3;1H\033[80X";
-  for (int row = 4; row <= 25; ++row) clear += "\033[1B\033[80X";  // ...then in blue
+  const std::string clear =
+      "\033[?25l\033[?1c\033[?7l\033[m\017\033[37m\033[44m\033[H\033[J"
+      "\033[2;3H\033[1m\033[33mab";
   EXPECT_EQ(Update(writer, frame), clear);
   EXPECT_EQ(Update(writer, frame), "");
   frame.clears = 2;  // the same screen cleared again: drawn again, whatever is shown
@@ -332,6 +332,7 @@ TEST(FrameWriterClear, ErasesTheWholeDisplayForEveryClearOfTheScreen) {
 TEST(FrameWriterClear, WritesTheBlanksAnEraseCannotGive) {
   Frame frame = Filled(' ', 0x07);
   frame.clears = 1;
+  frame.clear_attribute = 0x07;
   TerminalProfile no_bce = EmulatorProfile();
   no_bce.back_colour_erase = false;  // the erase gives the default background, not black
   FrameWriter writer(no_bce);
