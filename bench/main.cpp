@@ -8,7 +8,11 @@ int main() {
   std::printf("tgwguard benchmark: figures beside their goals (nothing here passes or fails)\n");
   bench::MeasureVerifyTime();
   bench::MeasurePortableHash();
+  // The virtual consoles' terminal, the serial unit's, one without colours and a
+  // terminal emulator's.
   bench::MeasureTerminalBytes("linux");
+  bench::MeasureTerminalBytes("xterm");
+  bench::MeasureTerminalBytes("vt220");
   bench::MeasureTerminalBytes("xterm-256color");
   bench::MeasureIdleCpu();
   bench::MeasureSirenSweep();

@@ -53,8 +53,10 @@ void MeasureTerminalBytes(const char* term) {
   PrintFigure(prefix + "start to lock picture, median of " + std::to_string(kStarts),
               Fixed(start_ms[kStarts / 2], 1, "ms"), "< 10 ms");
   PtyProgram& program = *started;
-  PrintFigure(prefix + "bytes, lock picture and version box", std::to_string(program.OutputSize()),
-              "<= 2000");
+  const std::size_t picture = program.OutputSize();
+  PrintFigure(prefix + "bytes, lock picture and version box", std::to_string(picture), "<= 2000");
+  PrintFigure(prefix + "lock picture at 9600 baud (10 bits a byte)",
+              Fixed(static_cast<double>(picture) * 10.0 / 9600.0, 2, "s"), "<= 2.1 s");
 
   std::size_t before = program.OutputSize();
   program.Type("x");
@@ -63,10 +65,10 @@ void MeasureTerminalBytes(const char* term) {
               "<= 16");
 
   before = program.OutputSize();
-  program.Type("\r");  // a wrong entry: the lock is painted again
+  program.Type("\r");  // a wrong entry: the display is erased and the lock painted again
   program.WaitForQuietAfter(before, kSettled, 15s);
   PrintFigure(prefix + "bytes, repaint after wrong entry", std::to_string(program.OutputSize() - before),
-              "<= 100");
+              "<= 2000");
 }
 
 }  // namespace bench

@@ -17,6 +17,8 @@ void TextScreen::ClearScreen() {
   }
   frame_.cursor_row = 1;
   frame_.cursor_column = 1;
+  ++frame_.clears;
+  frame_.clear_attribute = blank.attribute;
 }
 
 void TextScreen::SetColour(int foreground, int background) {

@@ -21,6 +21,10 @@ struct Frame {
   int cursor_row = 1;     // 1-based
   int cursor_column = 1;  // 1-based; 81 means just beyond column 80
   bool cursor_visible = false;
+  // Screen clears so far, and the attribute of the last: the terminal erases its
+  // whole display for each, whatever else has written to it.
+  std::uint32_t clears = 0;
+  std::uint8_t clear_attribute = 0x07;
 };
 
 }  // namespace platform

@@ -37,6 +37,10 @@ ToneOutput& ChooseToneOutput(int terminal_fd);
 // ending).
 using WaitCancelled = bool (*)();
 
+// Sleeps until the monotonic time `wake_us`; signals do not cut it short. False
+// when the wait was cancelled.
+bool SleepUntil(std::int64_t wake_us, WaitCancelled cancelled);
+
 // When the tones play. A tone starts where the one before it is scheduled to end,
 // not where the wait for that end happened to wake, so a run of tones keeps time.
 class ToneSchedule {

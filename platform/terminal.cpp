@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/bell_queue.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
 #include "platform/terminal_output.h"
 #include "platform/terminal_profile.h"
+#include "platform/terminal_replies.h"
 
 namespace platform {
 namespace {
@@ -22,49 +24,6 @@ constexpr std::int64_t kCursorReplyWaitUs = 150'000;
 constexpr std::uint8_t kBell = 0x07;
 // Even a screen whose every cell needs its own colours fits in this many buffers.
 constexpr int kMaxFramePieces = 4;
-
-termios RawMode(const termios& original) {
-  termios raw = original;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // typed keys are not shown
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // keys arrive one by one, not per line
-  raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl+V and Ctrl+O are ordinary keys
-  raw.c_lflag |= ISIG;    // break keys arrive as signals, which we catch
-  raw.c_lflag |= NOFLSH;  // a caught Ctrl+C must not throw away keys typed before it
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);  // Ctrl+S must not freeze the lock
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter arrives as sent
-  raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // keep the eighth bit of UTF-8
-  raw.c_cc[VMIN] = 0;   // a read returns what is there...
-  raw.c_cc[VTIME] = 0;  // ...at once; waiting is done in poll
-  return raw;
-}
-
-// Finds the terminal's answer "ESC [ row ; column R" among the bytes read.
-bool ParseCursorReport(const std::uint8_t* bytes, std::size_t length, int& row, int& column) {
-  for (std::size_t start = 0; start + 1 < length; ++start) {
-    if (bytes[start] != 0x1B || bytes[start + 1] != '[') continue;
-    int numbers[2] = {0, 0};
-    int index = 0;
-    bool digits = false;
-    for (std::size_t i = start + 2; i < length; ++i) {
-      const std::uint8_t byte = bytes[i];
-      if (byte >= '0' && byte <= '9' && numbers[index] < 10'000) {
-        numbers[index] = numbers[index] * 10 + (byte - '0');
-        digits = true;
-      } else if (byte == ';' && index == 0 && digits) {
-        index = 1;
-        digits = false;
-      } else {
-        if (byte == 'R' && index == 1 && digits && numbers[0] > 0 && numbers[1] > 0) {
-          row = numbers[0];
-          column = numbers[1];
-          return true;
-        }
-        break;
-      }
-    }
-  }
-  return false;
-}
 
 class Terminal final : public ConsoleDevice {
  public:
@@ -87,6 +46,7 @@ class Terminal final : public ConsoleDevice {
   // reset, the modes as we found them, keys typed ahead dropped so that none reach
   // the shell.
   void Restore() {
+    if (opened_) SoundWaitingBells();  // a beep asked for just before the end is still heard
     if (tone_output_ != nullptr) tone_output_->Stop();
     if (!opened_) return;
     WriteAll(out_, writer_.Finish(out_, sizeof out_));
@@ -100,12 +60,15 @@ class Terminal final : public ConsoleDevice {
     Draw(frame);
   }
 
+  // After the tone still playing. A bell that must wait for the one before it to
+  // be heard is sounded by the waits that follow, which go on reading keys.
   void Bell() override {
     if (!tones_.WaitForEnd(&ClosedNow)) return;
-    WriteAll(&kBell, 1);
+    if (bells_.Ask(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
   }
 
   void Tone(int hertz, std::int64_t duration_us) override {
+    SoundWaitingBells();  // bells asked for before the tone sound before it
     if (tone_output_ == nullptr) tone_output_ = &ChooseToneOutput(STDIN_FILENO);
     tones_.Play(*tone_output_, hertz, duration_us, &ClosedNow);
   }
@@ -126,17 +89,22 @@ class Terminal final : public ConsoleDevice {
     const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
     for (;;) {
       DrainWakeups();
+      SoundDueBells();
       if (FollowSignals() && presented_) Repaint();
       if (Closed()) return WaitResult::kClosed;
       if (EventPending(kBreakKeyEvents)) return WaitResult::kTrap;
+      const std::int64_t now_us = MonotonicMicros();
+      if (deadline_us >= 0 && deadline_us <= now_us) return WaitResult::kTimeout;
+      // Woken for the next waiting bell too, which is no reason to return.
+      std::int64_t wake_us = bells_.NextDue(tones_.ScheduledEnd());
+      if (wake_us < 0 || (deadline_us >= 0 && deadline_us < wake_us)) wake_us = deadline_us;
       timespec left = {};
-      if (deadline_us >= 0) {
-        const std::int64_t left_us = deadline_us - MonotonicMicros();
-        if (left_us <= 0) return WaitResult::kTimeout;
+      if (wake_us >= 0) {
+        const std::int64_t left_us = wake_us > now_us ? wake_us - now_us : 0;
         left = {static_cast<time_t>(left_us / 1'000'000), static_cast<long>(left_us % 1'000'000) * 1000};
       }
       pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
-      const int ready = ::ppoll(watched, WakeDescriptor() >= 0 ? 2 : 1, deadline_us >= 0 ? &left : nullptr,
+      const int ready = ::ppoll(watched, WakeDescriptor() >= 0 ? 2 : 1, wake_us >= 0 ? &left : nullptr,
                                 nullptr);
       if (ready < 0 && errno != EINTR) hung_up_ = true;
       if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up_ = true;
@@ -191,6 +159,19 @@ class Terminal final : public ConsoleDevice {
 
   void Repaint() { Draw(last_frame_); }
 
+  void SoundDueBells() {
+    while (bells_.TakeDue(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
+  }
+
+  // Waits for every waiting bell and sounds it, unless the program is asked to end.
+  void SoundWaitingBells() {
+    for (std::int64_t due = bells_.NextDue(tones_.ScheduledEnd()); due >= 0;
+         due = bells_.NextDue(tones_.ScheduledEnd())) {
+      if (!SleepUntil(due, &ClosedNow)) return;
+      SoundDueBells();
+    }
+  }
+
   // One write a frame; a frame too costly for the buffer goes out in pieces.
   void Draw(const Frame& frame) {
     for (int piece = 0; piece < kMaxFramePieces; ++piece) {
@@ -207,6 +188,7 @@ class Terminal final : public ConsoleDevice {
     const bool changed = size.ws_row != rows_ || size.ws_col != columns_;
     rows_ = size.ws_row;
     columns_ = size.ws_col;
+    writer_.SetSize(rows_, columns_);
     return changed;
   }
 
@@ -253,6 +235,7 @@ class Terminal final : public ConsoleDevice {
   TerminalProfile profile_;
   FrameWriter writer_{profile_};
   ToneSchedule tones_;
+  BellQueue bells_;
   ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
   termios saved_ = {};
   termios raw_ = {};

@@ -1,21 +1,25 @@
-// The bytes of one write to the terminal: text, numbers and "ESC [" sequences.
+// The bytes of one write to the terminal: text and the terminal's own sequences.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/terminal_profile.h"
+#include "platform/terminfo_format.h"
+
 namespace platform {
 
-inline int DigitCount(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+// Length of a capability with its parameters filled in; 0 when it is absent.
+inline int CapabilityCost(const Capability& capability, int first = 0, int second = 0) {
+  char scratch[sizeof capability.text + 32];
+  return static_cast<int>(FormatCapability(capability, first, second, scratch, sizeof scratch));
+}
 
-// Length of TerminalBytes::Control(count, ...).
-inline int ControlCost(int count) { return 3 + (count == 1 ? 0 : DigitCount(count)); }
-
-// Length of TerminalBytes::Position(row, column).
-inline int PositionCost(int row, int column) {
-  if (column == 0) return row == 0 ? 3 : 3 + DigitCount(row + 1);
-  return 4 + DigitCount(row + 1) + DigitCount(column + 1);
+// The same, or -1 when the terminal lacks the capability.
+inline int CostOrNone(const Capability& capability, int first = 0, int second = 0) {
+  const int cost = CapabilityCost(capability, first, second);
+  return cost > 0 ? cost : -1;
 }
 
 // Nothing is written past the capacity; what does not fit is dropped and noted.
@@ -33,36 +37,16 @@ class TerminalBytes {
     size_ += length;
   }
   void Text(const char* text) { Bytes(text, std::strlen(text)); }
-  void Number(int value) {
-    char digits[4];
-    int count = 0;
-    do {
-      digits[3 - count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0 && count < 4);
-    Bytes(digits + 4 - count, static_cast<std::size_t>(count));
-  }
-  // "ESC [ count final", a count of 1 left out as every terminal takes it then.
-  void Control(int count, char final) {
-    Text("\033[");
-    if (count != 1) Number(count);
-    Bytes(&final, 1);
-  }
-  // The cursor to a 0-based cell, as short as the sequence allows.
-  void Position(int row, int column) {
-    Text("\033[");
-    if (row > 0 || column > 0) Number(row + 1);
-    if (column > 0) {
-      Text(";");
-      Number(column + 1);
+  // A capability with its parameters; an absent one sends nothing.
+  void Send(const Capability& capability, int first = 0, int second = 0) {
+    if (!capability.Present()) return;
+    char text[sizeof capability.text + 32];
+    const std::size_t length = FormatCapability(capability, first, second, text, sizeof text);
+    if (length == 0) {
+      overflowed_ = true;
+      return;
     }
-    Text("H");
-  }
-  // Parameters of one SGR, separated as they are added.
-  void Parameter(int value, bool& first) {
-    if (!first) Text(";");
-    first = false;
-    Number(value);
+    Bytes(text, length);
   }
   std::size_t size() const { return size_; }
   // For the sequences that make sense only whole.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,27 +78,73 @@ void ReadKeySequences(KeyboardProfile& keyboard) {
   }
 }
 
+bool CopyCapability(const char* name, Capability& capability) {
+  return CopyCapability(name, capability.text, sizeof capability.text);
+}
+
+void SetText(Capability& capability, const char* text) {
+  std::snprintf(capability.text, sizeof capability.text, "%s", text);
+}
+
+// Where each capability of the drawing is found in the entry, and what the
+// built-in profile sends for it.
+struct SequenceSource {
+  Capability TerminalSequences::*field;
+  const char* name;
+  const char* built_in;  // empty: the built-in profile does without it
+};
+
+constexpr SequenceSource kSequenceSources[] = {
+    {&TerminalSequences::move_to, "cup", "\033[%i%p1%d;%p2%dH"},
+    {&TerminalSequences::forward, "cuf", "\033[%p1%dC"},
+    {&TerminalSequences::line_start, "cr", "\r"},
+    {&TerminalSequences::back_one, "cub1", "\b"},
+    {&TerminalSequences::back, "cub", "\033[%p1%dD"},
+    {&TerminalSequences::down, "cud", "\033[%p1%dB"},
+    {&TerminalSequences::up, "cuu", "\033[%p1%dA"},
+    {&TerminalSequences::erase_characters, "ech", ""},
+    {&TerminalSequences::clear_display, "clear", "\033[H\033[2J"},
+    {&TerminalSequences::erase_below, "ed", "\033[J"},
+    {&TerminalSequences::foreground_colour, "setaf", "\033[3%p1%dm"},
+    {&TerminalSequences::background_colour, "setab", "\033[4%p1%dm"},
+    {&TerminalSequences::reset_attributes, "sgr0", "\033[0m"},
+    {&TerminalSequences::bold, "bold", "\033[1m"},
+    {&TerminalSequences::reverse, "rev", "\033[7m"},
+    {&TerminalSequences::blink, "blink", "\033[5m"},
+    {&TerminalSequences::autowrap_on, "smam", "\033[?7h"},
+    {&TerminalSequences::autowrap_off, "rmam", "\033[?7l"},
+    {&TerminalSequences::hide_cursor, "civis", "\033[?25l"},
+    {&TerminalSequences::show_cursor, "cnorm", "\033[?25h"},
+    {&TerminalSequences::enter_line_drawing, "smacs", ""},
+    {&TerminalSequences::exit_line_drawing, "rmacs", ""},
+    {&TerminalSequences::enable_line_drawing, "enacs", ""},
+};
+
 // Reads the capabilities of the terminfo entry setupterm has loaded.
 void ReadCapabilities(TerminalProfile& profile) {
   profile.from_terminfo = true;
+  TerminalSequences& sequences = profile.sequences;
+  for (const SequenceSource& source : kSequenceSources) {
+    Capability& capability = sequences.*source.field;
+    capability = Capability{};
+    CopyCapability(source.name, capability);
+  }
+  // Colours only where the entry can set both of them the ANSI way.
   const int colours = tigetnum(const_cast<char*>("colors"));
-  profile.colours = colours > 0 ? colours : 8;
+  const bool settable = sequences.foreground_colour.Present() && sequences.background_colour.Present();
+  profile.colours = colours >= 8 && settable ? colours : 0;
   profile.back_colour_erase = FlagCapability("bce");
-  profile.erase_characters = StringCapability("ech") != nullptr;
   profile.auto_margins = FlagCapability("am");
   profile.deferred_wrap = FlagCapability("xenl");
-  const bool line_drawing =
-      CopyCapability("smacs", profile.enter_line_drawing, sizeof profile.enter_line_drawing) &&
-      CopyCapability("rmacs", profile.exit_line_drawing, sizeof profile.exit_line_drawing) &&
-      CopyCapability("acsc", profile.line_drawing_map, sizeof profile.line_drawing_map);
+  const bool line_drawing = sequences.enter_line_drawing.Present() &&
+                            sequences.exit_line_drawing.Present() &&
+                            CopyCapability("acsc", profile.line_drawing_map,
+                                           sizeof profile.line_drawing_map);
   if (!line_drawing) {
-    profile.enter_line_drawing[0] = 0;
-    profile.exit_line_drawing[0] = 0;
+    sequences.enter_line_drawing = Capability{};
+    sequences.exit_line_drawing = Capability{};
     profile.line_drawing_map[0] = 0;
   }
-  CopyCapability("enacs", profile.enable_line_drawing, sizeof profile.enable_line_drawing);
-  CopyCapability("civis", profile.hide_cursor, sizeof profile.hide_cursor);
-  CopyCapability("cnorm", profile.show_cursor, sizeof profile.show_cursor);
   ReadKeySequences(profile.keyboard);
 }
 
@@ -110,7 +157,6 @@ bool LoadEntry(TerminalProfile& profile) {
   ReadCapabilities(profile);
   del_curterm(cur_term);
   cur_term = nullptr;
-  profile.linux_console = std::strncmp(term, "linux", 5) == 0;
   return true;
 }
 
@@ -141,14 +187,22 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
+TerminalProfile BuiltInTerminalProfile() {
+  TerminalProfile profile;
+  for (const SequenceSource& source : kSequenceSources) {
+    SetText(profile.sequences.*source.field, source.built_in);
+  }
+  return profile;
+}
+
 void LoadTerminalProfile(TerminalProfile& profile) {
-  profile = TerminalProfile{};
+  profile = BuiltInTerminalProfile();
   LoadEntry(profile);
   const bool utf8 = LocaleIsUtf8();
   profile.keyboard.utf8 = utf8;
   if (utf8) {
     profile.glyphs = GlyphMode::kUtf8;
-  } else if (profile.enter_line_drawing[0] != 0) {
+  } else if (profile.sequences.enter_line_drawing.Present()) {
     profile.glyphs = GlyphMode::kLineDrawing;
   } else {
     profile.glyphs = GlyphMode::kAscii;

@@ -4,6 +4,7 @@
 // never spins, and gives the terminal back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <random>
@@ -173,6 +174,35 @@ TEST_F(HostileTerminal, BreakKeysRingTwiceEachAndDoNothingElse) {
   ASSERT_TRUE(ending) << program.Transcript();
   EXPECT_EQ(ending->ShellStatus(), 0) << ending->Describe() << program.Transcript();
   std::printf("[ figures  ] break keys: 30 single presses, 60 bells; a flood of 300 rang %zu bells\n", bells);
+}
+
+// Consoles merge bells sent together: the second of a press's two comes once the
+// first has sounded, and keys typed meanwhile all reach the entry.
+TEST_F(HostileTerminal, TheTwoBellsOfABreakKeyAreHeardApart) {
+  PtyProgram program(LaunchOf(*locked_));
+  ASSERT_TRUE(program.WaitForText(faults::kLockVersionLine)) << program.Transcript();
+  program.WaitForQuiet(300ms);
+  const std::size_t mark = program.OutputSize();
+  program.Type("\x03");
+  ASSERT_TRUE(program.WaitForBytes("\a", mark, 10s)) << program.Transcript();
+  const auto first = std::chrono::steady_clock::now();
+  program.Type("ab");
+  const std::size_t after_first = program.Output().find('\a', mark) + 1;
+  ASSERT_TRUE(program.WaitForBytes("\a", after_first, 10s)) << program.Transcript();
+  const auto gap = std::chrono::steady_clock::now() - first;
+  // Written 150 ms apart: this side may see the first late, never the second early.
+  EXPECT_GE(gap, 130ms);
+  EXPECT_TRUE(program.WaitForBytes(std::string(kBlock), after_first, 10s));
+  program.WaitForQuiet(300ms);
+  EXPECT_EQ(Count(program.Output(), '\a', mark), 2u);
+  const std::string after = program.Output().substr(mark);
+  std::size_t shown = 0;
+  for (std::size_t at = after.find(kBlock); at != std::string::npos; at = after.find(kBlock, at + 1)) ++shown;
+  EXPECT_EQ(shown, 2u) << "a key typed while the bell waited was lost";
+  program.Type(std::string("\x7f\x7f") + std::string(kPassword) + "\r");
+  const auto ending = program.WaitForEnd(60s);
+  ASSERT_TRUE(ending) << program.Transcript();
+  EXPECT_EQ(ending->ShellStatus(), 0) << ending->Describe() << program.Transcript();
 }
 
 TEST_F(HostileTerminal, TerminationSignalGivesTheTerminalBack) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
@@ -64,6 +65,14 @@ class Tmux {
   }
 
   std::string Capture() { return Run({"capture-pane", "-p", "-e", "-N", "-t", "lock"}); }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    const std::string text = Run({"capture-pane", "-p", "-t", "lock"});
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
   std::string Query(const char* format) { return Run({"display-message", "-p", "-t", "lock", format}); }
 
   // Polls until the capture satisfies `ready`.
@@ -134,6 +143,32 @@ TEST(ResizeInTmux, TooSmallAndBackPaintsTheLockPictureAgain) {
   ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query("#{pane_dead}") == "1\n"; }))
       << tmux.Capture();
   EXPECT_EQ(testing_support::ReadWholeFile(status_file), "0\n") << "the entry did not survive the resize";
+}
+
+// Narrower than the screen: the lock says so on the first row and goes on, and
+// nothing it writes wraps or scrolls that row away.
+TEST(ResizeInTmux, NarrowTerminalKeepsEveryRowInItsPlace) {
+  faults::ProgramCopy copy;
+  const faults::SessionResult setup = faults::SetFirstPassword(copy.Path(), kPassword);
+  ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
+  Tmux tmux;
+  int status = 0;
+  tmux.Run({"new-session", "-d", "-s", "lock", "-x", "60", "-y", "25", "-e", "LANG=C.UTF-8", copy.Path(), ";",
+            "set-option", "-g", "remain-on-exit", "on"},
+           &status);
+  ASSERT_EQ(status, 0) << "tmux did not start";
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& c) { return c.find("Version 1.00") != std::string::npos; }))
+      << tmux.Capture();
+  tmux.Settled();
+  const std::vector<std::string> lines = tmux.Lines();
+  ASSERT_GE(lines.size(), 12u) << tmux.Capture();
+  EXPECT_EQ(lines[0], "Unsupported Video Mode");
+  // The version box, drawn where it belongs: row 11, from column 34.
+  EXPECT_EQ(lines[10].find("Version 1.00"), 33u) << lines[10];
+  tmux.Run({"send-keys", "-t", "lock", "-l", std::string(kPassword)});
+  tmux.Run({"send-keys", "-t", "lock", "Enter"});
+  ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return tmux.Query("#{pane_dead}") == "1\n"; }))
+      << tmux.Capture();
 }
 
 }  // namespace

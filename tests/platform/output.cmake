@@ -13,3 +13,5 @@ tgw_test(output_tmux_check ${OUTPUT_TESTS}/output_tmux_check.cpp LIBS platform)
 target_compile_definitions(output_tmux_check PRIVATE
   TGW_OUTPUT_PAINTER="$<TARGET_FILE:output_tmux_painter>")
 add_dependencies(output_tmux_check output_tmux_painter)
+tgw_test(bell_queue_test ${OUTPUT_TESTS}/bell_queue_test.cpp LIBS platform)
+tgw_test(custom_entry_test ${OUTPUT_TESTS}/custom_entry_test.cpp LIBS platform)

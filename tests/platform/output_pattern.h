@@ -121,4 +121,17 @@ inline std::vector<platform::Frame> PatternFrames() {
   return frames;
 }
 
+// The last frame as a screen clear followed by its cells would leave it: every
+// cell known, those never written blank.
+inline platform::Frame ClearedFrame(platform::Frame frame) {
+  for (auto& row : frame.cells) {
+    for (platform::Cell& cell : row) {
+      if (!cell.known) cell = {0x20, 0x07, true};
+    }
+  }
+  ++frame.clears;
+  frame.clear_attribute = 0x07;
+  return frame;
+}
+
 }  // namespace output_testing

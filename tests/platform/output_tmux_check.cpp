@@ -25,6 +25,7 @@ struct TerminalCase {
   int height;
   int chunk;  // bytes per update call, 0 for a whole buffer
   platform::GlyphMode glyphs;
+  bool clear = false;  // foreign output over everything, then a screen clear
 };
 
 const TerminalCase kCases[] = {
@@ -35,6 +36,18 @@ const TerminalCase kCases[] = {
     {"ConsoleLineDrawing", "linux", "C", 80, 25, 0, platform::GlyphMode::kLineDrawing},
     {"EmulatorLineDrawing", "xterm-256color", "C", 80, 25, 0, platform::GlyphMode::kLineDrawing},
     {"BuiltInAscii", "no-such-terminal", "C", 80, 25, 0, platform::GlyphMode::kAscii},
+    {"NoColoursUtf8", "vt220", "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8},
+    {"SerialUnitsTerminalUtf8", "xterm", "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8},
+    {"NarrowerThanTheScreen", "xterm-256color", "C.UTF-8", 60, 25, 0, platform::GlyphMode::kUtf8},
+    {"ShorterThanTheScreen", "linux", "C.UTF-8", 80, 20, 0, platform::GlyphMode::kUtf8},
+    {"ClearAfterForeignOutputLarger", "xterm-256color", "C.UTF-8", 100, 30, 0,
+     platform::GlyphMode::kUtf8, true},
+    {"ClearAfterForeignOutputConsole", "linux", "C", 80, 25, 0, platform::GlyphMode::kLineDrawing,
+     true},
+    {"ClearAfterForeignOutputNoColours", "vt220", "C.UTF-8", 80, 25, 0, platform::GlyphMode::kUtf8,
+     true},
+    {"ClearAfterForeignOutputNarrow", "linux", "C.UTF-8", 60, 20, 0, platform::GlyphMode::kUtf8,
+     true},
 };
 
 std::string RunCommand(const std::string& command) {
@@ -101,6 +114,7 @@ struct ShownCell {
   int background = -1;
   bool bold = false;
   bool blink = false;
+  bool reverse = false;
   bool line_drawing = false;
   bool other = false;  // any attribute the writer never asks for
 };
@@ -129,6 +143,10 @@ void ApplySgr(const std::string& parameters, ShownCell& state) {
       state.bold = false;
     } else if (v == 5) {
       state.blink = true;
+    } else if (v == 7) {
+      state.reverse = true;
+    } else if (v == 27) {
+      state.reverse = false;
     } else if (v == 25) {
       state.blink = false;
     } else if (v >= 30 && v <= 37) {
@@ -186,16 +204,23 @@ Screen ParseCapture(const std::string& capture, int width, int height) {
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 ShownCell Expected(const platform::Cell& cell, const platform::TerminalProfile& profile) {
-  const bool bright_through_bold = profile.linux_console || profile.colours < 16;
+  const bool bright_through_bold = profile.colours < 16;
   const platform::TerminalGlyph glyph = platform::GlyphFor(profile, cell.character);
   const int foreground = cell.attribute & 0x0F;
+  const int background = (cell.attribute >> 4) & 7;
   ShownCell shown;
   shown.text.assign(glyph.bytes, glyph.length);
   shown.line_drawing = glyph.line_drawing;
+  shown.blink = (cell.attribute & 0x80) != 0;
+  if (profile.colours == 0) {
+    // Reverse for a coloured background, bold for a bright foreground but dark grey.
+    shown.reverse = background != 0;
+    shown.bold = foreground >= 9;
+    return shown;
+  }
   shown.foreground = kAnsiOf[foreground & 7] + (foreground >= 8 && !bright_through_bold ? 8 : 0);
   shown.bold = foreground >= 8 && bright_through_bold;
-  shown.background = kAnsiOf[(cell.attribute >> 4) & 7];
-  shown.blink = (cell.attribute & 0x80) != 0;
+  shown.background = kAnsiOf[background];
   return shown;
 }
 
@@ -209,30 +234,39 @@ ShownCell Untouched(char character) {
 bool Matches(const ShownCell& expected, const ShownCell& shown, bool blank) {
   if (blank) {
     return shown.text == " " && shown.background == expected.background &&
-           shown.blink == expected.blink && !shown.other;
+           shown.blink == expected.blink && shown.reverse == expected.reverse &&
+           (!expected.reverse || shown.bold == expected.bold) && !shown.other;
   }
   return shown.text == expected.text && shown.foreground == expected.foreground &&
          shown.background == expected.background && shown.bold == expected.bold &&
-         shown.blink == expected.blink && shown.line_drawing == expected.line_drawing &&
+         shown.blink == expected.blink && shown.reverse == expected.reverse &&
+         shown.line_drawing == expected.line_drawing &&
          !shown.other;
 }
 
 std::string Describe(const ShownCell& cell) {
   return "'" + cell.text + "' fg " + std::to_string(cell.foreground) + " bg " +
          std::to_string(cell.background) + (cell.bold ? " bold" : "") +
-         (cell.blink ? " blink" : "") + (cell.line_drawing ? " line-drawing" : "") +
+         (cell.blink ? " blink" : "") + (cell.reverse ? " reverse" : "") +
+         (cell.line_drawing ? " line-drawing" : "") +
          (cell.other ? " other" : "");
 }
 
 // What the cell at a 0-based place should show after the painter ran.
 ShownCell ExpectedAt(const platform::Frame& last, const platform::TerminalProfile& profile,
-                     int row, int column, bool& blank) {
+                     int row, int column, bool cleared, bool& blank) {
   blank = false;
   if (row == last.cursor_row - 1 && column == last.cursor_column - 1) {
     return Untouched(output_testing::kAfterFinish);  // written in the reset attributes
   }
   if (row >= platform::kScreenRows || column >= platform::kScreenColumns) {
-    return Untouched(output_testing::kPrefill);
+    if (!cleared) return Untouched(output_testing::kPrefill);
+    // Erased with the rest of the display, in the clearing colour where the
+    // terminal erases in colour.
+    blank = true;
+    ShownCell erased;
+    if (profile.back_colour_erase && profile.colours > 0) erased.background = 0;
+    return erased;
   }
   const platform::Cell& cell = last.cells[row][column];
   if (!cell.known) return Untouched(output_testing::kPrefill);
@@ -251,8 +285,10 @@ TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
   std::string command = "env -u LC_ALL -u LC_CTYPE LANG=" + std::string(c.lang);
   if (c.term != nullptr) command += " TERM=" + std::string(c.term);
   command += " " + std::string(TGW_OUTPUT_PAINTER) + " " + std::to_string(c.width) + " " +
-             std::to_string(c.height) + " " + std::to_string(c.chunk);
-  tmux.Command("new-session -d -s output -x " + std::to_string(c.width) + " -y " +
+             std::to_string(c.height) + " " + std::to_string(c.chunk) + (c.clear ? " clear" : "");
+  // After a clear, one more column that the painter fills at the end of every
+  // row: tmux reports a row's erased cells only up to the last one written.
+  tmux.Command("new-session -d -s output -x " + std::to_string(c.width + (c.clear ? 1 : 0)) + " -y " +
                std::to_string(c.height) + " '" + command + "'");
   std::string title;
   for (int tries = 0; tries < 3000 && title != "painted\n"; ++tries) {
@@ -274,12 +310,13 @@ TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
   const std::string cursor =
       tmux.Command("display-message -p -t output '#{cursor_x},#{cursor_y},#{cursor_flag}'");
 
-  const platform::Frame last = output_testing::PatternFrames().back();
+  const platform::Frame pattern = output_testing::PatternFrames().back();
+  const platform::Frame last = c.clear ? output_testing::ClearedFrame(pattern) : pattern;
   int mismatches = 0;
   for (int row = 0; row < c.height; ++row) {
     for (int column = 0; column < c.width; ++column) {
       bool blank = false;
-      const ShownCell expected = ExpectedAt(last, profile, row, column, blank);
+      const ShownCell expected = ExpectedAt(last, profile, row, column, c.clear, blank);
       const ShownCell& shown = screen[row][column];
       if (!Matches(expected, shown, blank) && ++mismatches <= 20) {
         ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": expected "

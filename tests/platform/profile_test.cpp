@@ -59,17 +59,19 @@ class ProfileTest : public testing::Test {
 TEST_F(ProfileTest, ReadsTheLinuxConsole) {
   const TerminalProfile profile = Load("linux", "C.UTF-8");
   EXPECT_TRUE(profile.from_terminfo);
-  EXPECT_TRUE(profile.linux_console);
   EXPECT_EQ(profile.colours, 8);
   EXPECT_TRUE(profile.back_colour_erase);
-  EXPECT_TRUE(profile.erase_characters);
+  EXPECT_STREQ(profile.sequences.erase_characters.text, "\033[%p1%dX");
+  EXPECT_STREQ(profile.sequences.reset_attributes.text, "\033[m\017");
+  EXPECT_STREQ(profile.sequences.clear_display.text, "\033[H\033[J");
+  EXPECT_STREQ(profile.sequences.autowrap_off.text, "\033[?7l");
   EXPECT_TRUE(profile.auto_margins);
   EXPECT_TRUE(profile.deferred_wrap);
   EXPECT_EQ(profile.glyphs, GlyphMode::kUtf8);
   EXPECT_TRUE(profile.keyboard.utf8);
-  EXPECT_STREQ(profile.enter_line_drawing, "\016");
-  EXPECT_STREQ(profile.exit_line_drawing, "\017");
-  EXPECT_STREQ(profile.hide_cursor, "\033[?25l\033[?1c");
+  EXPECT_STREQ(profile.sequences.enter_line_drawing.text, "\016");
+  EXPECT_STREQ(profile.sequences.exit_line_drawing.text, "\017");
+  EXPECT_STREQ(profile.sequences.hide_cursor.text, "\033[?25l\033[?1c");
   EXPECT_EQ(profile.keyboard.sequence_count, 22) << "arrows, six editing keys, F1..F12";
   const struct {
     KeyName key;
@@ -83,14 +85,23 @@ TEST_F(ProfileTest, ReadsTheLinuxConsole) {
 TEST_F(ProfileTest, ReadsATerminalEmulatorWithoutAUtf8Locale) {
   const TerminalProfile profile = Load("xterm-256color", "C");
   EXPECT_TRUE(profile.from_terminfo);
-  EXPECT_FALSE(profile.linux_console);
   EXPECT_EQ(profile.colours, 256);
   EXPECT_TRUE(profile.back_colour_erase);
   EXPECT_FALSE(profile.keyboard.utf8);
   EXPECT_EQ(profile.glyphs, GlyphMode::kLineDrawing) << "it has an alternate character set";
-  EXPECT_STREQ(profile.enter_line_drawing, "\033(0");
+  EXPECT_STREQ(profile.sequences.enter_line_drawing.text, "\033(0");
   EXPECT_NE(std::strstr(profile.line_drawing_map, "qq"), nullptr);
   EXPECT_EQ(Sequence(profile, KeyName::kF1), "\033OP");
+}
+
+TEST_F(ProfileTest, ReadsATerminalWithoutColoursAsSuch) {
+  const TerminalProfile profile = Load("vt220", "C.UTF-8");
+  EXPECT_TRUE(profile.from_terminfo);
+  EXPECT_EQ(profile.colours, 0) << "its attributes stand in";
+  EXPECT_FALSE(profile.back_colour_erase);
+  EXPECT_FALSE(profile.sequences.foreground_colour.Present());
+  EXPECT_STREQ(profile.sequences.reverse.text, "\033[7m");
+  EXPECT_STREQ(profile.sequences.enter_line_drawing.text, "\033(0") << "without its padding";
 }
 
 TEST_F(ProfileTest, KeepsTheBuiltInProfileWithoutATerminfoEntry) {
@@ -98,15 +109,17 @@ TEST_F(ProfileTest, KeepsTheBuiltInProfileWithoutATerminfoEntry) {
     SCOPED_TRACE(term == nullptr ? "TERM unset" : term);
     const TerminalProfile profile = Load(term, "C");
     EXPECT_FALSE(profile.from_terminfo);
-    EXPECT_FALSE(profile.linux_console);
     EXPECT_EQ(profile.colours, 8);
     EXPECT_FALSE(profile.back_colour_erase);
-    EXPECT_FALSE(profile.erase_characters);
+    EXPECT_FALSE(profile.sequences.erase_characters.Present());
+    EXPECT_STREQ(profile.sequences.move_to.text, "\033[%i%p1%d;%p2%dH");
+    EXPECT_STREQ(profile.sequences.foreground_colour.text, "\033[3%p1%dm");
+    EXPECT_STREQ(profile.sequences.reset_attributes.text, "\033[0m");
     EXPECT_TRUE(profile.auto_margins);
     EXPECT_TRUE(profile.deferred_wrap);
     EXPECT_EQ(profile.glyphs, GlyphMode::kAscii);
     EXPECT_EQ(profile.keyboard.sequence_count, 0);
-    EXPECT_STREQ(profile.hide_cursor, "\033[?25l");
+    EXPECT_STREQ(profile.sequences.hide_cursor.text, "\033[?25l");
   }
 }
 

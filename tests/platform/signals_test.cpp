@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/device.h"
@@ -116,6 +117,34 @@ TEST(TerminalToneTest, BellWaitsForTheToneStillPlaying) {
   ASSERT_TRUE(elapsed.has_value());
   EXPECT_GE(std::stoll(*elapsed), 300'000);
   EXPECT_TRUE(session.WaitForBytes("\a", 0));
+  const std::optional<Ending> ending = session.WaitForEnd();
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_EQ(ending->status, 0);
+}
+
+// Two bells asked for together are heard as two: the second comes once the first
+// has sounded, and keys typed meanwhile are all read.
+TEST(TerminalToneTest, ASecondBellWaitsUntilTheFirstIsHeard) {
+  PtySession session({}, [](ChildChannel& channel) {
+    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    terminal.Bell();
+    terminal.Bell();
+    channel.Report("rang");
+    const Gathered gathered = GatherInput(terminal, 3, 0, 5'000'000);
+    channel.Report("input " + gathered.input);
+    platform::EndProgram(0);
+  });
+  ASSERT_TRUE(session.WaitForOutput("\a", 0));
+  const auto first = std::chrono::steady_clock::now();
+  session.Type("abc");
+  const std::size_t after_first = session.Output().find('\a') + 1;
+  ASSERT_TRUE(session.WaitForOutput("\a", after_first)) << "the second bell never came";
+  const auto gap = std::chrono::steady_clock::now() - first;
+  EXPECT_EQ(session.NextReport(), "rang") << "the program went on without waiting";
+  EXPECT_EQ(session.NextReport(), "input abc");
+  // The bells are written 150 ms apart; this side may notice the first one late,
+  // never the second one early.
+  EXPECT_GE(gap, std::chrono::milliseconds(130));
   const std::optional<Ending> ending = session.WaitForEnd();
   ASSERT_TRUE(ending.has_value());
   EXPECT_EQ(ending->status, 0);
