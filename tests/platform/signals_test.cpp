@@ -134,11 +134,11 @@ TEST(TerminalToneTest, ASecondBellWaitsUntilTheFirstIsHeard) {
     channel.Report("input " + gathered.input);
     platform::EndProgram(0);
   });
-  ASSERT_TRUE(session.WaitForOutput("\a", 0));
+  ASSERT_TRUE(session.WaitForBytes("\a", 0));
   const auto first = std::chrono::steady_clock::now();
   session.Type("abc");
   const std::size_t after_first = session.Output().find('\a') + 1;
-  ASSERT_TRUE(session.WaitForOutput("\a", after_first)) << "the second bell never came";
+  ASSERT_TRUE(session.WaitForBytes("\a", after_first)) << "the second bell never came";
   const auto gap = std::chrono::steady_clock::now() - first;
   EXPECT_EQ(session.NextReport(), "rang") << "the program went on without waiting";
   EXPECT_EQ(session.NextReport(), "input abc");
