@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "flows/outcome.h"
 #include "platform/own_file.h"
+#include "store/password_store.h"
 
 namespace flows {
 
@@ -16,8 +17,10 @@ inline constexpr int kMaxAttempts = 4;
 // terminal is lost).
 FlowResult RunLock(console::Console& console, std::string_view verifier);
 
-// Asks for a new password twice and stores it. kStartOver when the two differ.
-FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file);
+// Asks for a new password twice and stores it into the record the caller loaded
+// (one that holds no password). kStartOver when the two differ.
+FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file,
+                         const store::LoadedRecord& loaded);
 
 // Asks for the old password, then for a new one twice, and stores it.
 FlowResult RunPasswordChange(console::Console& console, const platform::FilePath& program_file);

@@ -109,9 +109,14 @@ FlowResult RunLock(console::Console& console, std::string_view verifier) {
     console.SetColour(console::kKeep, 0);
     int limit = console::kEntryLimit;
     if (!console::ReadMaskedEntry(console, entry, limit)) return {Outcome::kTerminalLost};
-    const bool right = store::VerifyPassword(entry.View(), verifier);
+    const store::Check check = store::CheckPassword(entry.View(), verifier);
     entry.Clear();
-    if (right) {
+    // Not an attempt: the entry was never compared.
+    if (check == store::Check::kCouldNotRun) {
+      console.ClearScreen();
+      return {Outcome::kCheckFailed};
+    }
+    if (check == store::Check::kMatches) {
       console.ClearScreen();
       return {Outcome::kUnlocked};
     }

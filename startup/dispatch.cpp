@@ -38,10 +38,11 @@ FlowResult MainPath(console::Console& console, const platform::FilePath& file) {
   for (;;) {
     console.ClearScreen();
     store::Verifier verifier;
-    const store::StoreResult loaded = store::LoadPassword(file, verifier);
+    store::LoadedRecord record;
+    const store::StoreResult loaded = store::LoadPassword(file, verifier, record);
     if (loaded.status != store::StoreStatus::kOk) return FromStore(loaded);
     if (verifier.length != 0) return flows::RunLock(console, verifier.View());
-    const FlowResult setup = flows::RunFirstSetup(console, file);
+    const FlowResult setup = flows::RunFirstSetup(console, file, record);
     if (setup.outcome != Outcome::kStartOver) return setup;
   }
 }
@@ -80,6 +81,9 @@ int FinishFlow(console::Console& console, const platform::FilePath& program_file
     case Outcome::kRecordMissing:
       console.Print("Error. Could not find key!", true);
       return 2;
+    case Outcome::kCheckFailed:
+      console.Print("Error. Could not check the password: not enough memory", true);
+      return 3;
     case Outcome::kFileError: {
       char message[platform::kMaxPathBytes + 128];
       std::snprintf(message, sizeof message, "Error. Could not %s %s: %s", result.error.operation,

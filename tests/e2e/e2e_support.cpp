@@ -55,9 +55,10 @@ std::string ProgramCopy::Record() const {
 bool ProgramCopy::SetPassword(std::string_view password) const {
   const platform::FilePath file = testing_support::PathOf(path_);
   store::Verifier verifier;
-  return store::LoadPassword(file, verifier).status == store::StoreStatus::kOk &&
+  store::LoadedRecord loaded;
+  return store::LoadPassword(file, verifier, loaded).status == store::StoreStatus::kOk &&
          store::MakeVerifier(password, verifier) &&
-         store::SavePassword(file, verifier).status == store::StoreStatus::kOk;
+         store::SavePassword(file, loaded, verifier).status == store::StoreStatus::kOk;
 }
 
 SessionOptions InPane(std::vector<std::string> command, std::string term) {

@@ -26,9 +26,10 @@ class FirstSetupTest : public ::testing::Test {
   flows::FlowResult Run() {
     console_.ClearScreen();
     store::Verifier verifier;
-    EXPECT_EQ(store::LoadPassword(program_.path, verifier).status, store::StoreStatus::kOk);
+    store::LoadedRecord loaded;
+    EXPECT_EQ(store::LoadPassword(program_.path, verifier, loaded).status, store::StoreStatus::kOk);
     EXPECT_EQ(verifier.length, 0u);
-    return flows::RunFirstSetup(console_, program_.path);
+    return flows::RunFirstSetup(console_, program_.path, loaded);
   }
 
   testing_support::ProgramCopy program_;

@@ -35,15 +35,17 @@ class ProgramCopy {
   // Stores a password the way the flows do: a load for the record's place, then the save.
   void SetPassword(std::string_view password) const {
     store::Verifier verifier;
-    ASSERT_EQ(store::LoadPassword(path, verifier).status, store::StoreStatus::kOk);
+    store::LoadedRecord loaded;
+    ASSERT_EQ(store::LoadPassword(path, verifier, loaded).status, store::StoreStatus::kOk);
     ASSERT_TRUE(store::MakeVerifier(password, verifier));
-    ASSERT_EQ(store::SavePassword(path, verifier).status, store::StoreStatus::kOk);
+    ASSERT_EQ(store::SavePassword(path, loaded, verifier).status, store::StoreStatus::kOk);
   }
 
   // The verifier the record holds now (empty when no password is set).
   store::Verifier Stored() const {
     store::Verifier verifier;
-    EXPECT_EQ(store::LoadPassword(path, verifier).status, store::StoreStatus::kOk);
+    store::LoadedRecord loaded;
+    EXPECT_EQ(store::LoadPassword(path, verifier, loaded).status, store::StoreStatus::kOk);
     return verifier;
   }
 
