@@ -144,9 +144,7 @@ bool LocaleIsUtf8() {
 void LoadTerminalProfile(TerminalProfile& profile) {
   profile = TerminalProfile{};
   LoadEntry(profile);
-  const bool utf8 = LocaleIsUtf8();
-  profile.keyboard.utf8 = utf8;
-  if (utf8) {
+  if (LocaleIsUtf8()) {
     profile.glyphs = GlyphMode::kUtf8;
   } else if (profile.enter_line_drawing[0] != 0) {
     profile.glyphs = GlyphMode::kLineDrawing;
