@@ -101,7 +101,9 @@ FlowResult Halt(console::Console& console) {
 
 }  // namespace
 
-FlowResult RunLock(console::Console& console, std::string_view verifier) {
+FlowResult RunLock(console::Console& console, std::string_view verifier, platform::HaltMemory& halts) {
+  // Killed or hung up in its halt, the lock comes back to it, not to fresh attempts.
+  if (halts.Halted()) return Halt(console);
   WipedEntry entry;
   for (int count = 0; count < kMaxAttempts;) {
     PaintLockScreen(console);
@@ -123,6 +125,7 @@ FlowResult RunLock(console::Console& console, std::string_view verifier) {
     console.Beep();
     ++count;
   }
+  halts.RecordHalt();
   return Halt(console);
 }
 

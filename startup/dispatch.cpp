@@ -20,30 +20,30 @@ FlowResult FromStore(const store::StoreResult& result) {
   return {Outcome::kFileError, result.error};
 }
 
-FlowResult ChangePassword(console::Console& console, const platform::FilePath& file) {
+FlowResult ChangePassword(console::Console& console, const platform::FilePath& file, platform::HaltMemory&) {
   return flows::RunPasswordChange(console, file);
 }
 
-FlowResult Help(console::Console& console, const platform::FilePath&) {
+FlowResult Help(console::Console& console, const platform::FilePath&, platform::HaltMemory&) {
   screens::ShowHelpScreen(console);
   return {Outcome::kScreenShown};
 }
 
-FlowResult Version(console::Console& console, const platform::FilePath&) {
+FlowResult Version(console::Console& console, const platform::FilePath&, platform::HaltMemory&) {
   screens::ShowVersionScreen(console);
   return {Outcome::kScreenShown};
 }
 
 // No option: lock when a password is set, else set the first one. A first setup
 // whose two entries differ starts this path over.
-FlowResult MainPath(console::Console& console, const platform::FilePath& file) {
+FlowResult MainPath(console::Console& console, const platform::FilePath& file, platform::HaltMemory& halts) {
   for (;;) {
     console.ClearScreen();
     store::Verifier verifier;
     store::LoadedRecord record;
     const store::StoreResult loaded = store::LoadPassword(file, verifier, record);
     if (loaded.status != store::StoreStatus::kOk) return FromStore(loaded);
-    if (verifier.length != 0) return flows::RunLock(console, verifier.View());
+    if (verifier.length != 0) return flows::RunLock(console, verifier.View(), halts);
     const FlowResult setup = flows::RunFirstSetup(console, file, record);
     if (setup.outcome != Outcome::kStartOver) return setup;
   }
@@ -51,7 +51,7 @@ FlowResult MainPath(console::Console& console, const platform::FilePath& file) {
 
 struct Option {
   std::string_view word;
-  FlowResult (*run)(console::Console&, const platform::FilePath&);
+  FlowResult (*run)(console::Console&, const platform::FilePath&, platform::HaltMemory&);
 };
 
 // First match wins; the Linux spellings come after the program's own.
@@ -63,11 +63,11 @@ constexpr Option kOptions[] = {
 }  // namespace
 
 FlowResult RunCommand(console::Console& console, const platform::FilePath& program_file,
-                      const CommandWord& word) {
+                      platform::HaltMemory& halts, const CommandWord& word) {
   for (const Option& option : kOptions) {
-    if (word.View() == option.word) return option.run(console, program_file);
+    if (word.View() == option.word) return option.run(console, program_file, halts);
   }
-  return MainPath(console, program_file);
+  return MainPath(console, program_file, halts);
 }
 
 int FinishFlow(console::Console& console, const platform::FilePath& program_file,

@@ -14,6 +14,7 @@
 #include "startup/command_word.h"
 #include "startup/dispatch.h"
 #include "tests/flows/program_copy.h"
+#include "tests/support/remembered_halts.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
 
@@ -62,10 +63,11 @@ class DispatchTest : public ::testing::Test {
   }
 
   flows::FlowResult Run(const ProgramCopy& program, std::vector<const char*> arguments) {
-    return startup::RunCommand(console_, program.path, startup::BuildCommandWord(arguments));
+    return startup::RunCommand(console_, program.path, halts_, startup::BuildCommandWord(arguments));
   }
 
   static ProgramCopy* with_password_;
+  testing_support::RememberedHalts halts_;
   testing_support::ScriptedDevice device_;
   console::Console console_{device_};
 };
