@@ -146,7 +146,8 @@ bool ClearAfterDeadSaves(int directory, std::string_view name, Descriptor& save_
   const bool root = ::geteuid() == 0;
   if (root) {
     save_lock.Reset(OpenSaveLock(error));
-    if (!save_lock.Valid()) return false;
+    // A system without a writable /run (a bare chroot) has no other saves to wait for.
+    if (!save_lock.Valid()) return error.code == ENOENT || error.code == EROFS;
     while (::flock(save_lock.Get(), LOCK_EX) != 0) {
       if (errno != EINTR) return Fail(error, "wait for the other saves of", errno);
     }
