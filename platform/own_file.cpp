@@ -1,9 +1,7 @@
 #include "platform/own_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +13,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/run_directory.h"
+#include "platform/save_turn.h"
 
 namespace platform {
 
@@ -38,10 +36,6 @@ class Descriptor {
   ~Descriptor() { Close(); }
   int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
   // Returns close's result, so that a late write error on close is seen.
   int Close() {
     const int result = fd_ >= 0 ? ::close(fd_) : 0;
@@ -114,50 +108,6 @@ bool Compose(char (&out)[kMaxPathBytes], std::initializer_list<std::string_view>
     used += part.size();
   }
   out[used] = '\0';
-  return true;
-}
-
-// Removes the temporaries ".<name>.XXXXXX" that saves killed before their rename
-// left in the directory.
-void RemoveStaleTemporaries(int directory, std::string_view name) {
-  const int listing = ::dup(directory);
-  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (entries == nullptr) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
-  constexpr std::size_t kRandomPart = 6;  // the XXXXXX of mkostemp
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view found(entry->d_name);
-    if (found.size() == name.size() + 2 + kRandomPart && found[0] == '.' &&
-        found.substr(1, name.size()) == name && found[name.size() + 1] == '.') {
-      ::unlinkat(directory, entry->d_name, 0);
-    }
-  }
-  ::closedir(entries);
-}
-
-// Every save holds a shared lock on the directory while its temporary exists, so
-// one that gets the lock alone knows the temporaries it finds belong to dead saves.
-// Anyone who may read the directory can lock it, so root does not wait for it:
-// root's saves wait only for each other, through a lock that only root can take.
-bool ClearAfterDeadSaves(int directory, std::string_view name, Descriptor& save_lock,
-                         FileError& error) {
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    save_lock.Reset(OpenSaveLock(error));
-    // A system without a writable /run (a bare chroot) has no other saves to wait for.
-    if (!save_lock.Valid()) return error.code == ENOENT || error.code == EROFS;
-    while (::flock(save_lock.Get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return Fail(error, "wait for the other saves of", errno);
-    }
-  }
-  if (::flock(directory, LOCK_EX | LOCK_NB) == 0) RemoveStaleTemporaries(directory, name);
-  if (root) {
-    ::flock(directory, LOCK_SH | LOCK_NB);
-  } else {
-    ::flock(directory, LOCK_SH);
-  }
   return true;
 }
 
@@ -307,8 +257,8 @@ bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, st
   // Opened before the replace, so that nothing after the rename can fail but its sync.
   Descriptor directory(::open(directory_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.Valid()) return Fail(error, "open the directory of", errno);
-  Descriptor save_lock;
-  if (!ClearAfterDeadSaves(directory.Get(), base_name, save_lock, error)) return false;
+  SaveTurn turn;
+  if (!turn.Take(directory.Get(), base_name, error)) return false;
 
   const FileSizeSignalIgnored file_size_signal;
   Descriptor copy(::mkostemp(temporary.text, O_CLOEXEC));
