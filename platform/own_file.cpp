@@ -289,7 +289,7 @@ bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t*
 }
 
 const char* DescribeError(int code) {
-  if (code == kNotTheFileRead) return "it is no longer the file the password was read from";
+  if (code == kNotTheFileRead) return "it changed since it was read";
   return std::strerror(code);
 }
 

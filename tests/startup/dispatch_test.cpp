@@ -151,6 +151,9 @@ TEST_F(DispatchTest, FinishFlowTurnsOutcomesIntoExitStatuses) {
       {{Outcome::kRecordMissing}, 2, "Error. Could not find key!"},
       {{Outcome::kFileError, {"rename", EACCES}}, 3,
        std::string("Error. Could not rename guard/tgwguard: ") + platform::DescribeError(EACCES)},
+      {{Outcome::kFileError, {"replace", platform::kNotTheFileRead}}, 3,
+       "Error. Could not replace guard/tgwguard: it changed since it was read"},
+      {{Outcome::kCheckFailed}, 3, "Error. Could not check the password: not enough memory"},
       {{Outcome::kTerminalLost}, 4, ""},
   };
   for (const FinishCase& c : cases) {
