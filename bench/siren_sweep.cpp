@@ -85,6 +85,13 @@ class SweepTimer final : public platform::ConsoleDevice {
   std::int64_t first_us_ = 0;
 };
 
+// The sweep is measured afresh each run: no halt is kept.
+class NoHalts final : public platform::HaltMemory {
+ public:
+  bool Halted() override { return false; }
+  void RecordHalt() override {}
+};
+
 }  // namespace
 
 void MeasureSirenSweep() {
@@ -97,7 +104,8 @@ void MeasureSirenSweep() {
     if (terminal == nullptr) _exit(3);
     SweepTimer timer(*terminal, report[1]);
     console::Console console(timer);
-    flows::RunLock(console, "");  // an empty verifier matches nothing
+    NoHalts halts;
+    flows::RunLock(console, "", halts);  // an empty verifier matches nothing
     _exit(4);
   };
   testing_support::PtyProgram program(launch);

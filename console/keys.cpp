@@ -71,17 +71,21 @@ DecodedKey WithAlt(const DecodedKey& key) {
   return WithoutCharacter(key.key.bytes[1], key.modifiers | kAlt);
 }
 
-DecodeResult DecodeUtf8(Bytes bytes, bool more_may_come) {
+// A byte from 80h up: the start of a valid UTF-8 character is that character, and
+// anything else is a terminal sending code page 437 bytes, one byte a character.
+// What the locale claims does not count: the same key gives the same byte anyway.
+DecodeResult DecodeHighByte(Bytes bytes, bool more_may_come) {
   const std::uint8_t lead = bytes[0];
+  const DecodeResult as_byte = Decoded(Character(lead), 1);
   const Utf8Lead* form =
       Find(kUtf8Leads, [lead](const Utf8Lead& l) { return lead >= l.first && lead <= l.last; });
-  if (form == nullptr) return Decoded(WithoutCharacter(), 1);
+  if (form == nullptr) return as_byte;
   char32_t code_point = lead & form->value_mask;
   for (std::size_t i = 1; i < form->length; ++i) {
-    if (i >= bytes.size()) return more_may_come ? kIncomplete : Decoded(WithoutCharacter(), i);
+    if (i >= bytes.size()) return more_may_come ? kIncomplete : as_byte;
     const std::uint8_t low = i == 1 ? form->second_low : 0x80;
     const std::uint8_t high = i == 1 ? form->second_high : 0xBF;
-    if (bytes[i] < low || bytes[i] > high) return Decoded(WithoutCharacter(), i);
+    if (bytes[i] < low || bytes[i] > high) return as_byte;
     code_point = (code_point << 6) | (bytes[i] & 0x3F);
   }
   // Only the upper half can be typed this way: a glyph of the control range
@@ -93,7 +97,7 @@ DecodeResult DecodeUtf8(Bytes bytes, bool more_may_come) {
 }
 
 // One key that does not start with Escape.
-DecodeResult DecodePlain(Bytes bytes, bool more_may_come, bool utf8) {
+DecodeResult DecodePlain(Bytes bytes, bool more_may_come) {
   const std::uint8_t b = bytes[0];
   if (b == kCarriageReturn) {
     if (bytes.size() == 1 && more_may_come) return kIncomplete;  // a line feed may follow
@@ -103,8 +107,8 @@ DecodeResult DecodePlain(Bytes bytes, bool more_may_come, bool utf8) {
   if (b == kLineFeed) return Decoded(Character(kEnter), 1);
   if (b == kDelete || b == kBackspace) return Decoded(Character(kBackspace), 1);
   if (b == 0) return Decoded(WithoutCharacter(0x03, kCtrl), 1);  // Ctrl+@, as the BIOS has it
-  if (b < 0x80 || !utf8) return Decoded(Character(b), 1);
-  return DecodeUtf8(bytes, more_may_come);
+  if (b < 0x80) return Decoded(Character(b), 1);
+  return DecodeHighByte(bytes, more_may_come);
 }
 
 // The body of a CSI or SS3 sequence: parameters, then a final byte.
@@ -239,7 +243,7 @@ DecodeResult DecodeEscape(Bytes bytes, bool more_may_come,
   }
   // Escape then a control byte is taken as typed: the control key must not be lost.
   if (second < 0x20 || second == kDelete) return Decoded(Character(kEscape), 1);
-  const DecodeResult plain = DecodePlain(bytes.subspan(1), more_may_come, profile.utf8);
+  const DecodeResult plain = DecodePlain(bytes.subspan(1), more_may_come);
   if (plain.status != DecodeStatus::kKey) return plain;
   return Decoded(WithAlt(plain.key), plain.consumed + 1);
 }
@@ -250,7 +254,7 @@ DecodeResult DecodeKey(std::span<const std::uint8_t> bytes, bool more_may_come,
                        const platform::KeyboardProfile& profile) {
   if (bytes.empty()) return {};
   if (bytes[0] == kEscape) return DecodeEscape(bytes, more_may_come, profile);
-  return DecodePlain(bytes, more_may_come, profile.utf8);
+  return DecodePlain(bytes, more_may_come);
 }
 
 }  // namespace console

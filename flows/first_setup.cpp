@@ -10,7 +10,8 @@ constexpr Prompt kNewPrompt = {"New Password: [               ]", 6, console::kK
 
 }  // namespace
 
-FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file) {
+FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file,
+                         const store::LoadedRecord& loaded) {
   console.SetColour(11);
   console.Print("Password Information area not found!", true);
   console.Print("", true);
@@ -24,7 +25,7 @@ FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& pr
 
   if (!SameIgnoringCase(first.View(), second.View())) return {Outcome::kStartOver};
 
-  const store::StoreResult saved = StoreNewPassword(program_file, second.View());
+  const store::StoreResult saved = StoreNewPassword(program_file, loaded, second.View());
   if (saved.status != store::StoreStatus::kOk) return FromStore(saved);
 
   console.SetColour(23, 0);

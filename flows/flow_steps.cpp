@@ -61,13 +61,14 @@ FlowResult FromStore(const store::StoreResult& failure) {
   return {Outcome::kFileError, failure.error};
 }
 
-store::StoreResult StoreNewPassword(const platform::FilePath& program_file, std::string_view password) {
+store::StoreResult StoreNewPassword(const platform::FilePath& program_file,
+                                    const store::LoadedRecord& loaded, std::string_view password) {
   store::Verifier verifier;
   if (!store::MakeVerifier(password, verifier)) {
     // No salt or no memory for the hash: nothing can be stored.
     return {store::StoreStatus::kFileError, {"make the verifier for", ENOMEM}};
   }
-  return store::SavePassword(program_file, verifier);
+  return store::SavePassword(program_file, loaded, verifier);
 }
 
 }  // namespace flows

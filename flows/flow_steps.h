@@ -48,8 +48,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // A failed load or save as the flow's outcome.
 FlowResult FromStore(const store::StoreResult& failure);
 
-// Makes the verifier of a confirmed new password and saves it. Failure to make
-// it is reported like a file failure, so the user learns nothing was stored.
-store::StoreResult StoreNewPassword(const platform::FilePath& program_file, std::string_view password);
+// Makes the verifier of a confirmed new password and saves it into the record
+// that was loaded. Failure to make it is reported like a file failure, so the
+// user learns nothing was stored.
+store::StoreResult StoreNewPassword(const platform::FilePath& program_file,
+                                    const store::LoadedRecord& loaded, std::string_view password);
 
 }  // namespace flows

@@ -5,7 +5,9 @@
 
 #include "console/console.h"
 #include "flows/outcome.h"
+#include "platform/halt_memory.h"
 #include "platform/own_file.h"
+#include "store/password_store.h"
 
 namespace flows {
 
@@ -13,11 +15,14 @@ inline constexpr int kMaxAttempts = 4;
 
 // Paints the lock picture and asks for the password; ends on the right one, or
 // halts behind the siren after the fourth wrong one (which returns only when the
-// terminal is lost).
-FlowResult RunLock(console::Console& console, std::string_view verifier);
+// terminal is lost). The halt is remembered, and a lock that starts while it is
+// halts at once.
+FlowResult RunLock(console::Console& console, std::string_view verifier, platform::HaltMemory& halts);
 
-// Asks for a new password twice and stores it. kStartOver when the two differ.
-FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file);
+// Asks for a new password twice and stores it into the record the caller loaded
+// (one that holds no password). kStartOver when the two differ.
+FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file,
+                         const store::LoadedRecord& loaded);
 
 // Asks for the old password, then for a new one twice, and stores it.
 FlowResult RunPasswordChange(console::Console& console, const platform::FilePath& program_file);

@@ -87,7 +87,9 @@ FlowResult Halt(console::Console& console) {
 
 }  // namespace
 
-FlowResult RunLock(console::Console& console, std::string_view verifier) {
+FlowResult RunLock(console::Console& console, std::string_view verifier, platform::HaltMemory& halts) {
+  // Killed or hung up in its halt, the lock comes back to it, not to fresh attempts.
+  if (halts.Halted()) return Halt(console);
   WipedEntry entry;
   for (int count = 0; count < kMaxAttempts;) {
     PaintLockScreen(console);
@@ -95,15 +97,21 @@ FlowResult RunLock(console::Console& console, std::string_view verifier) {
     console.SetColour(console::kKeep, 0);
     int limit = console::kEntryLimit;
     if (!console::ReadMaskedEntry(console, entry, limit)) return {Outcome::kTerminalLost};
-    const bool right = store::VerifyPassword(entry.View(), verifier);
+    const store::Check check = store::CheckPassword(entry.View(), verifier);
     entry.Clear();
-    if (right) {
+    // Not an attempt: the entry was never compared.
+    if (check == store::Check::kCouldNotRun) {
+      console.ClearScreen();
+      return {Outcome::kCheckFailed};
+    }
+    if (check == store::Check::kMatches) {
       console.ClearScreen();
       return {Outcome::kUnlocked};
     }
     console.Beep();
     ++count;
   }
+  halts.RecordHalt();
   return Halt(console);
 }
 

@@ -14,6 +14,7 @@ enum class Outcome {
   kStartOver,        // first setup: the two entries differed
   kRecordMissing,    // the program file holds no marker
   kFileError,        // reading or writing the program file failed
+  kCheckFailed,      // a password could not be checked (no memory for the hash)
   kTerminalLost,     // the terminal hung up or the program was asked to end
 };
 

@@ -25,7 +25,8 @@ FlowResult Reject(console::Console& console) {
 
 FlowResult RunPasswordChange(console::Console& console, const platform::FilePath& program_file) {
   store::Verifier verifier;
-  const store::StoreResult loaded = store::LoadPassword(program_file, verifier);
+  store::LoadedRecord record;
+  const store::StoreResult loaded = store::LoadPassword(program_file, verifier, record);
   if (loaded.status != store::StoreStatus::kOk) return FromStore(loaded);
 
   console.ClearScreen();
@@ -36,9 +37,13 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
 
   WipedEntry entry;
   if (!AskUntilTyped(console, kOldPrompt, entry)) return {Outcome::kTerminalLost};
-  const bool right = store::VerifyPassword(entry.View(), verifier.View());
+  const store::Check check = store::CheckPassword(entry.View(), verifier.View());
   entry.Clear();
-  if (!right) return Reject(console);
+  if (check == store::Check::kCouldNotRun) {
+    console.ClearScreen();
+    return {Outcome::kCheckFailed};
+  }
+  if (check != store::Check::kMatches) return Reject(console);
 
   WipedEntry again;
   do {
@@ -46,7 +51,7 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
     if (!AskUntilTyped(console, kVerifyPrompt, again)) return {Outcome::kTerminalLost};
   } while (!SameIgnoringCase(entry.View(), again.View()));
 
-  const store::StoreResult saved = StoreNewPassword(program_file, again.View());
+  const store::StoreResult saved = StoreNewPassword(program_file, record, again.View());
   if (saved.status != store::StoreStatus::kOk) return FromStore(saved);
 
   console.SetColour(24, 0);

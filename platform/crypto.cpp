@@ -1,6 +1,8 @@
 #include "platform/crypto.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <sodium.h>
 
@@ -10,9 +12,8 @@ namespace platform {
 
 namespace {
 
-// The kernel's random source, asked only when a salt is drawn. libsodium's own
-// source would ask it at set-up, which at early boot blocks until the kernel's
-// pool is ready: the lock only checks a password and must not wait for that.
+// The kernel's random source as a salt needs it: it may wait, at early boot,
+// until the kernel's pool is ready. Only a new verifier draws from it.
 bool FillFromKernel(void* buffer, std::size_t length) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (length > 0) {
@@ -25,9 +26,37 @@ bool FillFromKernel(void* buffer, std::size_t length) {
   return true;
 }
 
-// What libsodium itself would draw randomness through; it has no way to fail.
+// Bytes that must not wait for the kernel's pool: GRND_INSECURE, or on kernels
+// that lack it /dev/urandom, which never blocks either.
+bool FillWithoutWaiting(void* buffer, std::size_t length) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  int device = -1;
+  while (length > 0) {
+    ssize_t got = -1;
+    if (device < 0) {
+      got = ::getrandom(bytes, length, GRND_INSECURE);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINVAL) {
+        device = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (device < 0) return false;
+        continue;
+      }
+    } else {
+      got = ::read(device, bytes, length);
+      if (got < 0 && errno == EINTR) continue;
+    }
+    if (got <= 0) break;
+    bytes += got;
+    length -= static_cast<std::size_t>(got);
+  }
+  if (device >= 0) ::close(device);
+  return length == 0;
+}
+
+// What libsodium itself draws through, for its guard bytes at set-up: the lock
+// sets it up to check a password, so this must not wait. It has no way to fail.
 void KernelRandom(void* buffer, std::size_t length) {
-  if (!FillFromKernel(buffer, length)) sodium_misuse();
+  if (!FillWithoutWaiting(buffer, length)) sodium_misuse();
 }
 
 std::uint32_t KernelRandomWord() {

@@ -20,10 +20,10 @@ struct KeySequence {
 
 inline constexpr int kMaxKeySequences = 32;
 
-// How the terminal's keyboard speaks: its character encoding and the key
-// sequences its description adds to the built-in ones.
+// How the terminal's keyboard speaks: the key sequences its description adds to
+// the built-in ones. Characters are read from the bytes themselves, not from the
+// locale: valid UTF-8 as UTF-8, other bytes as code page 437.
 struct KeyboardProfile {
-  bool utf8 = true;  // characters arrive as UTF-8 (else as code page 437 bytes)
   KeySequence sequences[kMaxKeySequences];
   int sequence_count = 0;
 };

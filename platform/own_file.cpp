@@ -1,8 +1,7 @@
 #include "platform/own_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+
+#include "platform/save_turn.h"
 
 namespace platform {
 
@@ -110,31 +111,33 @@ bool Compose(char (&out)[kMaxPathBytes], std::initializer_list<std::string_view>
   return true;
 }
 
-// Removes the temporaries ".<name>.XXXXXX" that saves killed before their rename
-// left in the directory.
-void RemoveStaleTemporaries(int directory, std::string_view name) {
-  const int listing = ::dup(directory);
-  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (entries == nullptr) {
-    if (listing >= 0) ::close(listing);
-    return;
+// A file size limit below the copy's size must fail the write (EFBIG), not end
+// the program from inside the save with its temporary left behind.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    restore_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
   }
-  constexpr std::size_t kRandomPart = 6;  // the XXXXXX of mkostemp
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view found(entry->d_name);
-    if (found.size() == name.size() + 2 + kRandomPart && found[0] == '.' &&
-        found.substr(1, name.size()) == name && found[name.size() + 1] == '.') {
-      ::unlinkat(directory, entry->d_name, 0);
-    }
+  ~FileSizeSignalIgnored() {
+    if (restore_) ::sigaction(SIGXFSZ, &previous_, nullptr);
   }
-  ::closedir(entries);
-}
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
 
-// Every save holds a shared lock on the directory while its temporary exists, so
-// one that gets the lock alone knows the temporaries it finds belong to dead saves.
-void ClearAfterDeadSaves(int directory, std::string_view name) {
-  if (::flock(directory, LOCK_EX | LOCK_NB) == 0) RemoveStaleTemporaries(directory, name);
-  ::flock(directory, LOCK_SH);
+ private:
+  struct sigaction previous_ {};
+  bool restore_ = false;
+};
+
+// The path still names the file the copy was made from.
+bool StillNames(const char* path, int original) {
+  struct stat named {};
+  struct stat opened {};
+  return ::stat(path, &named) == 0 && ::fstat(original, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // A user who may not write the file must not replace it through a writable
@@ -199,14 +202,16 @@ bool ReadOnlyFile::Open(const FilePath& path, FileError& error) {
     return Fail(error, "examine", code);
   }
   descriptor_ = fd;
-  length_ = status.st_size;
+  identity_ = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+               status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
   return true;
 }
 
 bool ReadOnlyFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
                           FileError& error) {
   if (descriptor_ < 0) return Fail(error, "read", EBADF);
-  if (offset < 0 || offset > length_ || static_cast<std::uint64_t>(length_ - offset) < length) {
+  const std::int64_t size = identity_.size;
+  if (offset < 0 || offset > size || static_cast<std::uint64_t>(size - offset) < length) {
     return Fail(error, "read", EIO);
   }
   std::size_t got = 0;
@@ -219,24 +224,30 @@ bool ReadOnlyFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t
 void ReadOnlyFile::Close() {
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
-  length_ = 0;
+  identity_ = {};
 }
 
-bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t* bytes,
-                  std::size_t length, FileError& error) {
-  Descriptor original(::open(path.text, O_RDONLY | O_CLOEXEC));
-  if (!original.Valid()) return Fail(error, "open", errno);
+bool FileReplacement::Open(const FilePath& path, FileError& error) {
+  path_ = path;
+  return original_.Open(path, error);
+}
+
+bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
+                              FileError& error) {
+  const int original = original_.descriptor_;
+  if (original < 0) return Fail(error, "open", EBADF);
   struct stat status {};
-  if (::fstat(original.Get(), &status) != 0) return Fail(error, "examine", errno);
+  if (::fstat(original, &status) != 0) return Fail(error, "examine", errno);
   if (offset < 0 || offset > status.st_size ||
       static_cast<std::uint64_t>(status.st_size - offset) < length) {
     return Fail(error, "find the record inside", EINVAL);
   }
-  if (!MayWrite(path.text, error)) return false;
+  const char* path = path_.text;
+  if (!MayWrite(path, error)) return false;
 
   std::string_view directory_name;
   std::string_view base_name;
-  SplitPath(path.text, directory_name, base_name);
+  SplitPath(path, directory_name, base_name);
   char directory_path[kMaxPathBytes];
   TemporaryName temporary;
   if (!Compose(directory_path, {directory_name}) ||
@@ -246,8 +257,10 @@ bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t*
   // Opened before the replace, so that nothing after the rename can fail but its sync.
   Descriptor directory(::open(directory_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.Valid()) return Fail(error, "open the directory of", errno);
-  ClearAfterDeadSaves(directory.Get(), base_name);
+  SaveTurn turn;
+  if (!turn.Take(directory.Get(), base_name, error)) return false;
 
+  const FileSizeSignalIgnored file_size_signal;
   Descriptor copy(::mkostemp(temporary.text, O_CLOEXEC));
   if (!copy.Valid()) return Fail(error, "create a temporary file beside", errno);
   temporary.exists = true;
@@ -257,16 +270,27 @@ bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t*
   }
   if (::fchmod(copy.Get(), status.st_mode & 07777) != 0)
     return Fail(error, "give a copy the mode of", errno);
-  if (!CopyPatched(original.Get(), copy.Get(), status.st_size, offset, bytes, length, error))
+  if (!CopyPatched(original, copy.Get(), status.st_size, offset, bytes, length, error))
     return false;
   if (::fsync(copy.Get()) != 0) return Fail(error, "sync", errno);
   if (copy.Close() != 0) return Fail(error, "write", errno);
-  if (::rename(temporary.text, path.text) != 0) return Fail(error, "replace", errno);
+  // Replaced under us since it was opened (an upgrade): the copy is of the old file.
+  if (!StillNames(path, original)) return Fail(error, "replace", kNotTheFileRead);
+  if (::rename(temporary.text, path) != 0) return Fail(error, "replace", errno);
   temporary.exists = false;
   if (::fsync(directory.Get()) != 0) return Fail(error, "sync the directory of", errno);
   return true;
 }
 
-const char* DescribeError(int code) { return std::strerror(code); }
+bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t* bytes,
+                  std::size_t length, FileError& error) {
+  FileReplacement replacement;
+  return replacement.Open(path, error) && replacement.Replace(offset, bytes, length, error);
+}
+
+const char* DescribeError(int code) {
+  if (code == kNotTheFileRead) return "it changed since it was read";
+  return std::strerror(code);
+}
 
 }  // namespace platform

@@ -15,7 +15,21 @@ struct FilePath {
 // What went wrong with the program file: the step that failed and errno.
 struct FileError {
   const char* operation = nullptr;  // e.g. "open", "read", "rename"
-  int code = 0;                     // errno value
+  int code = 0;                     // errno value, or kNotTheFileRead
+};
+
+// A save found another file than the one its record was read from.
+inline constexpr int kNotTheFileRead = -1;
+
+// What tells one version of a file from another: a replace makes a new inode, a
+// change in place a new size or modification time.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // The path of the running executable (from /proc/self/exe).
@@ -30,24 +44,44 @@ class ReadOnlyFile {
   ~ReadOnlyFile();
 
   bool Open(const FilePath& path, FileError& error);
-  std::int64_t Length() const { return length_; }
+  std::int64_t Length() const { return identity_.size; }
+  const FileIdentity& Identity() const { return identity_; }
   // Reads exactly `length` bytes at `offset` (0-based).
   bool ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length, FileError& error);
   void Close();
 
  private:
+  friend class FileReplacement;
   int descriptor_ = -1;
-  std::int64_t length_ = 0;
+  FileIdentity identity_;
 };
 
-// Writes `bytes` at `offset` (0-based) by an atomic replace: a copy in the same
-// directory with the same mode (and owner where permitted) is patched, synced and
-// renamed over the original, then the directory is synced. On failure the original
-// is untouched and no temporary file remains.
+// One atomic replace of a file: the original is opened first, so that what the
+// caller checks in it is what the copy is made from. Replace writes `bytes` at
+// `offset` (0-based): a copy in the same directory with the same mode (and owner
+// where permitted) is patched, synced and renamed over the original, then the
+// directory is synced. It refuses, writing nothing, when the path no longer names
+// the file opened. On failure the original is untouched and no temporary file
+// remains. Saves of root are serialised through a lock that only root can take.
+class FileReplacement {
+ public:
+  bool Open(const FilePath& path, FileError& error);
+  const FileIdentity& Identity() const { return original_.Identity(); }
+  bool ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length, FileError& error) {
+    return original_.ReadAt(offset, buffer, length, error);
+  }
+  bool Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length, FileError& error);
+
+ private:
+  FilePath path_;
+  ReadOnlyFile original_;
+};
+
+// Opens the file and replaces the range in one go.
 bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t* bytes,
                   std::size_t length, FileError& error);
 
-// Text describing an errno value.
+// Text describing an errno value or kNotTheFileRead.
 const char* DescribeError(int code);
 
 }  // namespace platform

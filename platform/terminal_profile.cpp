@@ -198,9 +198,7 @@ TerminalProfile BuiltInTerminalProfile() {
 void LoadTerminalProfile(TerminalProfile& profile) {
   profile = BuiltInTerminalProfile();
   LoadEntry(profile);
-  const bool utf8 = LocaleIsUtf8();
-  profile.keyboard.utf8 = utf8;
-  if (utf8) {
+  if (LocaleIsUtf8()) {
     profile.glyphs = GlyphMode::kUtf8;
   } else if (profile.sequences.enter_line_drawing.Present()) {
     profile.glyphs = GlyphMode::kLineDrawing;

@@ -1,6 +1,8 @@
 #include "startup/dispatch.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "flows/flows.h"
 #include "screens/screens.h"
@@ -18,37 +20,38 @@ FlowResult FromStore(const store::StoreResult& result) {
   return {Outcome::kFileError, result.error};
 }
 
-FlowResult ChangePassword(console::Console& console, const platform::FilePath& file) {
+FlowResult ChangePassword(console::Console& console, const platform::FilePath& file, platform::HaltMemory&) {
   return flows::RunPasswordChange(console, file);
 }
 
-FlowResult Help(console::Console& console, const platform::FilePath&) {
+FlowResult Help(console::Console& console, const platform::FilePath&, platform::HaltMemory&) {
   screens::ShowHelpScreen(console);
   return {Outcome::kScreenShown};
 }
 
-FlowResult Version(console::Console& console, const platform::FilePath&) {
+FlowResult Version(console::Console& console, const platform::FilePath&, platform::HaltMemory&) {
   screens::ShowVersionScreen(console);
   return {Outcome::kScreenShown};
 }
 
 // No option: lock when a password is set, else set the first one. A first setup
 // whose two entries differ starts this path over.
-FlowResult MainPath(console::Console& console, const platform::FilePath& file) {
+FlowResult MainPath(console::Console& console, const platform::FilePath& file, platform::HaltMemory& halts) {
   for (;;) {
     console.ClearScreen();
     store::Verifier verifier;
-    const store::StoreResult loaded = store::LoadPassword(file, verifier);
+    store::LoadedRecord record;
+    const store::StoreResult loaded = store::LoadPassword(file, verifier, record);
     if (loaded.status != store::StoreStatus::kOk) return FromStore(loaded);
-    if (verifier.length != 0) return flows::RunLock(console, verifier.View());
-    const FlowResult setup = flows::RunFirstSetup(console, file);
+    if (verifier.length != 0) return flows::RunLock(console, verifier.View(), halts);
+    const FlowResult setup = flows::RunFirstSetup(console, file, record);
     if (setup.outcome != Outcome::kStartOver) return setup;
   }
 }
 
 struct Option {
   std::string_view word;
-  FlowResult (*run)(console::Console&, const platform::FilePath&);
+  FlowResult (*run)(console::Console&, const platform::FilePath&, platform::HaltMemory&);
 };
 
 // First match wins; the Linux spellings come after the program's own.
@@ -60,11 +63,11 @@ constexpr Option kOptions[] = {
 }  // namespace
 
 FlowResult RunCommand(console::Console& console, const platform::FilePath& program_file,
-                      const CommandWord& word) {
+                      platform::HaltMemory& halts, const CommandWord& word) {
   for (const Option& option : kOptions) {
-    if (word.View() == option.word) return option.run(console, program_file);
+    if (word.View() == option.word) return option.run(console, program_file, halts);
   }
-  return MainPath(console, program_file);
+  return MainPath(console, program_file, halts);
 }
 
 int FinishFlow(console::Console& console, const platform::FilePath& program_file,
@@ -80,11 +83,18 @@ int FinishFlow(console::Console& console, const platform::FilePath& program_file
     case Outcome::kRecordMissing:
       console.Print("Error. Could not find key!", true);
       return 2;
+    case Outcome::kCheckFailed:
+      console.Print("Error. Could not check the password: not enough memory", true);
+      return 3;
     case Outcome::kFileError: {
       char message[platform::kMaxPathBytes + 128];
       std::snprintf(message, sizeof message, "Error. Could not %s %s: %s", result.error.operation,
                     program_file.text, platform::DescribeError(result.error.code));
       console.Print(message, true);
+      // Installed, the file is root's alone: say so, rather than leave a puzzle.
+      if (result.error.code == EACCES && std::strcmp(result.error.operation, "open") == 0) {
+        console.Print("The program file holds the password and is readable by root only.", true);
+      }
       return 3;
     }
     case Outcome::kStartOver:

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/version_texts.h"
+#include "platform/halt_memory.h"
 #include "platform/own_file.h"
 #include "platform/terminal.h"
 #include "startup/break_traps.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
 
   const startup::CommandWord word =
       startup::BuildCommandWord(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
-  const flows::FlowResult result = startup::RunCommand(console, program_file, word);
+  const flows::FlowResult result = startup::RunCommand(console, program_file, platform::TerminalHaltMemory(), word);
   const int status = startup::FinishFlow(console, program_file, result);
   console.Flush();
   platform::EndProgram(status);

@@ -1,6 +1,6 @@
 // The marker and the factory record. Kept in a translation unit of its own so that
-// no other code sees these bytes at compile time: the search reads its marker from
-// here at run time, and the executable holds the marker exactly once.
+// no other code sees these bytes at compile time and the executable holds the
+// marker exactly once.
 #include "store/record.h"
 
 namespace store {

@@ -9,9 +9,12 @@
 
 namespace store {
 
-// 1-based position of the record in the program file; 0 before the first search.
-// Set by every successful load, read by SavePassword.
-extern std::int32_t RecordPosition;
+// Where a load found the record, and in which file: a save writes there only when
+// the file it replaces is that very file with the marker still in front of it.
+struct LoadedRecord {
+  std::int32_t position = 0;  // 1-based position of the record's first byte; 0: none
+  platform::FileIdentity file;
+};
 
 enum class StoreStatus { kOk, kMarkerMissing, kFileError };
 
@@ -21,9 +24,13 @@ struct StoreResult {
 };
 
 // Reads the record; `verifier` is empty when no password is set.
-StoreResult LoadPassword(const platform::FilePath& program_file, Verifier& verifier);
+StoreResult LoadPassword(const platform::FilePath& program_file, Verifier& verifier,
+                         LoadedRecord& loaded);
 
-// Writes the verifier and its zero byte at RecordPosition. Must follow a load.
-StoreResult SavePassword(const platform::FilePath& program_file, const Verifier& verifier);
+// Writes the verifier and its zero byte into the record that `loaded` names. A file
+// that is not the one loaded, or has no marker in front of the position, is a file
+// error (platform::kNotTheFileRead), and nothing is written.
+StoreResult SavePassword(const platform::FilePath& program_file, const LoadedRecord& loaded,
+                         const Verifier& verifier);
 
 }  // namespace store

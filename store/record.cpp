@@ -4,6 +4,14 @@
 
 namespace store {
 
+void FormMarker(std::uint8_t (&marker)[kMarkerLength]) {
+  // The empty asm hides the base from the optimiser, so the four bytes are never
+  // folded into one constant that would be a second copy of the marker.
+  std::uint8_t base = 0x95;
+  __asm__("" : "+r"(base));
+  for (std::size_t i = 0; i < kMarkerLength; ++i) marker[i] = static_cast<std::uint8_t>(base + 1 + i);
+}
+
 std::int64_t FindMarker(std::span<const std::uint8_t> window,
                         std::span<const std::uint8_t> marker) {
   if (marker.empty() || marker.size() > window.size()) return -1;

@@ -14,9 +14,13 @@ inline constexpr std::size_t kRecordLength = 30;
 inline constexpr std::size_t kSearchWindow = 16000;
 inline constexpr std::size_t kMaxVerifierLength = kRecordLength - 1;
 
-// The marker followed by the factory record, as built into the executable. The
-// search takes its marker from the first four bytes, so the file holds them once.
+// The marker followed by the factory record, as built into the executable.
 extern const std::uint8_t kMarkedRecord[kMarkerLength + kRecordLength];
+
+// The marker searched for, 96h 97h 98h 99h, made at run time: the executable holds
+// those bytes only in front of its record, and a file whose marker was damaged is
+// searched for the right marker, not for the damaged bytes it was started from.
+void FormMarker(std::uint8_t (&marker)[kMarkerLength]);
 
 // Random access to the bytes of a file.
 class ByteSource {

@@ -151,9 +151,13 @@ bool MakeVerifier(std::string_view password, Verifier& out) {
 }
 
 bool VerifyPassword(std::string_view entry, std::string_view verifier) {
-  if (verifier.size() != kVerifierLength) return false;
+  return CheckPassword(entry, verifier) == Check::kMatches;
+}
+
+Check CheckPassword(std::string_view entry, std::string_view verifier) {
+  if (verifier.size() != kVerifierLength) return Check::kDiffers;
   const Scheme* scheme = FindScheme(verifier[0]);
-  if (scheme == nullptr) return false;
+  if (scheme == nullptr) return Check::kDiffers;
 
   std::uint8_t bytes[kPackedBytes];
   const bool decoded = Base64UrlDecode({verifier.data() + 1, kVerifierLength - 1}, bytes);
@@ -161,16 +165,16 @@ bool VerifyPassword(std::string_view entry, std::string_view verifier) {
   std::copy(bytes, bytes + kSaltBytes, stored.salt);
   std::copy(bytes + kSaltBytes, bytes + kPackedBytes, stored.digest);
   platform::Wipe(bytes, sizeof bytes);
-  if (!decoded) return false;
+  if (!decoded) return Check::kDiffers;
 
   NormalPassword normal;
   Normalise(entry, normal);
-  if (normal.length == 0) return false;
+  if (normal.length == 0) return Check::kDiffers;
   std::uint8_t computed[kDigestBytes];
-  const bool matches = Digest(normal, *scheme, stored.salt, computed) &&
-                       platform::ConstantTimeEqual(computed, stored.digest, kDigestBytes);
+  if (!Digest(normal, *scheme, stored.salt, computed)) return Check::kCouldNotRun;
+  const bool matches = platform::ConstantTimeEqual(computed, stored.digest, kDigestBytes);
   platform::Wipe(computed, sizeof computed);
-  return matches;
+  return matches ? Check::kMatches : Check::kDiffers;
 }
 
 }  // namespace store

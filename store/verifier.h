@@ -19,8 +19,17 @@ struct Verifier {
 // and a to z upper-cased. False if no salt could be drawn or the hash could not run.
 bool MakeVerifier(std::string_view password, Verifier& out);
 
-// True when the entry, upper-cased the same way, matches the verifier. An empty
+enum class Check {
+  kMatches,
+  kDiffers,
+  kCouldNotRun,  // the hash could not run (no memory): nothing was compared
+};
+
+// Whether the entry, upper-cased the same way, matches the verifier. An empty
 // verifier, a malformed one, or an empty entry never matches.
+Check CheckPassword(std::string_view entry, std::string_view verifier);
+
+// True only when CheckPassword finds a match.
 bool VerifyPassword(std::string_view entry, std::string_view verifier);
 
 }  // namespace store

@@ -153,12 +153,13 @@ const KeyCase kKeyCases[] = {
     {"LightShadeGlyph", "\xE2\x96\x91", kWhole, 3, Char(0xB0)},
     {"EuroHasNoCodePage437Byte", "\xE2\x82\xAC", kWhole, 3, Scan(0)},
     {"NoteGlyphIsNotEnter", "\xE2\x99\xAA", kWhole, 3, Scan(0)},
-    {"CutShortUtf8", "\xC3", kCutShort, 1, Scan(0)},
-    {"CutShortThreeByteUtf8", "\xE2\x96", kCutShort, 2, Scan(0)},
-    {"BrokenUtf8KeepsTheNextByte", "\303A", kWhole, 1, Scan(0)},
-    {"StrayContinuationByte", "\x9F", kWhole, 1, Scan(0)},
-    {"OverlongForm", "\xE0\x80\x80", kWhole, 1, Scan(0)},
-    {"InvalidLeadByte", "\xFF", kWhole, 1, Scan(0)},
+    // Bytes that are not UTF-8 come from a terminal that sends code page 437.
+    {"CutShortUtf8", "\xC3", kCutShort, 1, Char(0xC3)},
+    {"CutShortThreeByteUtf8", "\xE2\x96", kCutShort, 1, Char(0xE2)},
+    {"BrokenUtf8KeepsTheNextByte", "\303A", kWhole, 1, Char(0xC3)},
+    {"StrayContinuationByte", "\x9F", kWhole, 1, Char(0x9F)},
+    {"OverlongForm", "\xE0\x80\x80", kWhole, 1, Char(0xE0)},
+    {"InvalidLeadByte", "\xFF", kWhole, 1, Char(0xFF)},
 };
 
 class KeyCaseTest : public ::testing::TestWithParam<KeyCase> {};
@@ -188,11 +189,13 @@ TEST(DecodeKeyTest, NoBytesIsNoKey) {
   EXPECT_EQ(Decode("", false).status, DecodeStatus::kEmpty);
 }
 
-TEST(DecodeKeyTest, WithoutUtf8HighBytesAreCodePage437) {
-  platform::KeyboardProfile profile;
-  profile.utf8 = false;
-  for (const std::string_view bytes : {"\xE1"sv, "\xC3\x9F"sv, "\xFF"sv}) {
-    const DecodeResult r = Decode(bytes, true, profile);
+// A code page 437 terminal sends its bytes as they are; those that cannot start
+// UTF-8 are characters at once, and one that could is one when the next byte does
+// not go on with it.
+TEST(DecodeKeyTest, HighBytesThatAreNotUtf8AreCodePage437) {
+  for (const std::string_view bytes : {"\xE1 "sv, "\xC3\xC3"sv, "\xFF"sv, "\x9F"sv}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    const DecodeResult r = Decode(bytes, true);
     ASSERT_EQ(r.status, DecodeStatus::kKey);
     EXPECT_EQ(r.consumed, 1u);
     EXPECT_EQ(Describe(r.key.key), Describe(Char(static_cast<std::uint8_t>(bytes[0]))));

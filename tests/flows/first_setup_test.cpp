@@ -26,9 +26,10 @@ class FirstSetupTest : public ::testing::Test {
   flows::FlowResult Run() {
     console_.ClearScreen();
     store::Verifier verifier;
-    EXPECT_EQ(store::LoadPassword(program_.File(), verifier).status, store::StoreStatus::kOk);
+    store::LoadedRecord loaded;
+    EXPECT_EQ(store::LoadPassword(program_.File(), verifier, loaded).status, store::StoreStatus::kOk);
     EXPECT_EQ(verifier.length, 0u);
-    return flows::RunFirstSetup(console_, program_.File());
+    return flows::RunFirstSetup(console_, program_.File(), loaded);
   }
 
   testing_support::ProgramCopy program_;

@@ -16,6 +16,7 @@
 #include "startup/break_traps.h"
 #include "store/verifier.h"
 #include "tests/flows/screen_checks.h"
+#include "tests/support/remembered_halts.h"
 #include "tests/support/scripted_device.h"
 
 namespace {
@@ -61,11 +62,12 @@ class LockTest : public ::testing::Test {
     ASSERT_TRUE(store::MakeVerifier("Secret7", verifier_));
   }
 
-  flows::FlowResult Run() { return flows::RunLock(console_, verifier_.View()); }
+  flows::FlowResult Run() { return flows::RunLock(console_, verifier_.View(), halts_); }
 
   void SetUp() override { console_.SetTrapHandler(&startup::BreakTrapHandler); }
 
   static store::Verifier verifier_;
+  testing_support::RememberedHalts halts_;
   ScriptedDevice device_;
   console::Console console_{device_};
 };
@@ -174,7 +176,9 @@ TEST_F(LockTest, FourWrongEntriesHaltBehindAnEndlessSirenThatNoKeyEnds) {
   probe.trap_after_tone = 100;
   device.close_after_tones = 2 * kSweepTones;
 
-  EXPECT_EQ(flows::RunLock(console, verifier_.View()).outcome, Outcome::kTerminalLost);
+  testing_support::RememberedHalts halts;
+  EXPECT_EQ(flows::RunLock(console, verifier_.View(), halts).outcome, Outcome::kTerminalLost);
+  EXPECT_EQ(halts.recorded, 1) << "the halt is not remembered";
 
   // Two bells for each of the first three wrong entries, one for the fourth,
   // none for the halt; the break key during the siren is answered with two.
@@ -215,6 +219,30 @@ TEST_F(LockTest, FourWrongEntriesHaltBehindAnEndlessSirenThatNoKeyEnds) {
       {2, 1, "Reboot System.", 0x0F}};
   EXPECT_TRUE(ExpectedScreen(0x09).Put(messages).Matches(probe.first_screen));
   EXPECT_TRUE(ExpectedScreen(0x0F).Put(messages).Matches(console.Screen()));
+}
+
+// Started again while its halt is remembered, the lock paints no picture, takes no
+// entry (not even the right password) and goes straight to the siren.
+TEST_F(LockTest, ARememberedHaltHaltsAtOnce) {
+  testing_support::RememberedHalts halts(true);
+  device_.Type("SECRET7\r");
+  device_.close_after_tones = kSweepTones;
+
+  EXPECT_EQ(flows::RunLock(console_, verifier_.View(), halts).outcome, Outcome::kTerminalLost);
+
+  EXPECT_EQ(halts.asked, 1);
+  EXPECT_EQ(device_.Bells(), 0) << "the picture was painted";
+  EXPECT_EQ(device_.Tones().size(), static_cast<std::size_t>(kSweepTones));
+  EXPECT_TRUE(testing_support::HoldsRuns(console_.Screen(), {{1, 1, "Incorrect Password Entered.  ", 0x03},
+                                                             {1, 30, "System Halted. . .", 0x0B},
+                                                             {2, 1, "Reboot System.", 0x0F}}));
+}
+
+// The halt is remembered only when it happens: an unlock leaves the memory alone.
+TEST_F(LockTest, AnUnlockRemembersNoHalt) {
+  device_.Type("wrong\rSECRET7\r");
+  EXPECT_EQ(Run().outcome, Outcome::kUnlocked);
+  EXPECT_EQ(halts_.recorded, 0);
 }
 
 }  // namespace

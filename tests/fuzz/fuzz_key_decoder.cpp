@@ -32,7 +32,6 @@ struct Setup {
 Setup ReadSetup(const std::uint8_t* data, std::size_t size) {
   Setup setup;
   if (size < 2) return setup;
-  setup.profile.utf8 = (data[0] & 1) != 0;
   setup.pause_every = data[1] % 8;
   std::size_t at = 2;
   const int sequences = data[0] >> 5;  // 0..7

@@ -68,7 +68,6 @@ TEST_F(ProfileTest, ReadsTheLinuxConsole) {
   EXPECT_TRUE(profile.auto_margins);
   EXPECT_TRUE(profile.deferred_wrap);
   EXPECT_EQ(profile.glyphs, GlyphMode::kUtf8);
-  EXPECT_TRUE(profile.keyboard.utf8);
   EXPECT_STREQ(profile.sequences.enter_line_drawing.text, "\016");
   EXPECT_STREQ(profile.sequences.exit_line_drawing.text, "\017");
   EXPECT_STREQ(profile.sequences.hide_cursor.text, "\033[?25l\033[?1c");
@@ -87,7 +86,6 @@ TEST_F(ProfileTest, ReadsATerminalEmulatorWithoutAUtf8Locale) {
   EXPECT_TRUE(profile.from_terminfo);
   EXPECT_EQ(profile.colours, 256);
   EXPECT_TRUE(profile.back_colour_erase);
-  EXPECT_FALSE(profile.keyboard.utf8);
   EXPECT_EQ(profile.glyphs, GlyphMode::kLineDrawing) << "it has an alternate character set";
   EXPECT_STREQ(profile.sequences.enter_line_drawing.text, "\033(0");
   EXPECT_NE(std::strstr(profile.line_drawing_map, "qq"), nullptr);
@@ -130,7 +128,7 @@ TEST_F(ProfileTest, TakesTheCharacterSetFromTheLocale) {
   EXPECT_EQ(Load("dumb", "C.UTF-8").glyphs, GlyphMode::kAscii) << "LC_ALL wins over LANG";
   unsetenv("LC_ALL");
   setenv("LC_CTYPE", "C.UTF-8", 1);
-  EXPECT_TRUE(Load("dumb", "C").keyboard.utf8) << "LC_CTYPE wins over LANG";
+  EXPECT_EQ(Load("dumb", "C").glyphs, GlyphMode::kUtf8) << "LC_CTYPE wins over LANG";
   unsetenv("LC_CTYPE");
   // Named, but not installed on a minimal system: the name still tells.
   EXPECT_EQ(Load("dumb", "xx_YY.UTF-8").glyphs, GlyphMode::kUtf8);

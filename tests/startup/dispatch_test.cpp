@@ -14,6 +14,7 @@
 #include "startup/command_word.h"
 #include "startup/dispatch.h"
 #include "tests/support/program_copy.h"
+#include "tests/support/remembered_halts.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
 
@@ -62,10 +63,11 @@ class DispatchTest : public ::testing::Test {
   }
 
   flows::FlowResult Run(const ProgramCopy& program, std::vector<const char*> arguments) {
-    return startup::RunCommand(console_, program.File(), startup::BuildCommandWord(arguments));
+    return startup::RunCommand(console_, program.File(), halts_, startup::BuildCommandWord(arguments));
   }
 
   static ProgramCopy* with_password_;
+  testing_support::RememberedHalts halts_;
   testing_support::ScriptedDevice device_;
   console::Console console_{device_};
 };
@@ -149,6 +151,9 @@ TEST_F(DispatchTest, FinishFlowTurnsOutcomesIntoExitStatuses) {
       {{Outcome::kRecordMissing}, 2, "Error. Could not find key!"},
       {{Outcome::kFileError, {"rename", EACCES}}, 3,
        std::string("Error. Could not rename guard/tgwguard: ") + platform::DescribeError(EACCES)},
+      {{Outcome::kFileError, {"replace", platform::kNotTheFileRead}}, 3,
+       "Error. Could not replace guard/tgwguard: it changed since it was read"},
+      {{Outcome::kCheckFailed}, 3, "Error. Could not check the password: not enough memory"},
       {{Outcome::kTerminalLost}, 4, ""},
   };
   for (const FinishCase& c : cases) {

@@ -1,6 +1,7 @@
 // The password record in the real built program: its marker, and loading and saving
 // it on scratch copies, including the ways a save must fail and change nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,10 +78,11 @@ TEST(ProgramFile, SavingRewritesOnlyTheRecordAndKeepsTheFile) {
   const platform::FilePath file = PathOf(program.Path());
 
   store::Verifier loaded;
-  ASSERT_EQ(store::LoadPassword(file, loaded).status, store::StoreStatus::kOk);
+  store::LoadedRecord record;
+  ASSERT_EQ(store::LoadPassword(file, loaded, record).status, store::StoreStatus::kOk);
   EXPECT_EQ(loaded.length, 0u) << "the factory record holds no password";
   const Bytes factory = ReadWhole(program.Path());
-  EXPECT_EQ(store::RecordPosition, static_cast<std::int32_t>(MarkerOffsets(factory)[0] + 4 + 1));
+  EXPECT_EQ(record.position, static_cast<std::int32_t>(MarkerOffsets(factory)[0] + 4 + 1));
 
   // A first setup, then a change: each rewrites the record in place.
   Bytes before = factory;
@@ -88,13 +90,13 @@ TEST(ProgramFile, SavingRewritesOnlyTheRecordAndKeepsTheFile) {
     SCOPED_TRACE(password);
     store::Verifier made;
     ASSERT_TRUE(store::MakeVerifier(password, made));
-    ASSERT_EQ(store::LoadPassword(file, loaded).status, store::StoreStatus::kOk);
-    const store::StoreResult saved = store::SavePassword(file, made);
+    ASSERT_EQ(store::LoadPassword(file, loaded, record).status, store::StoreStatus::kOk);
+    const store::StoreResult saved = store::SavePassword(file, record, made);
     ASSERT_EQ(saved.status, store::StoreStatus::kOk)
         << saved.error.operation << ": " << std::strerror(saved.error.code);
 
     const Bytes after = ReadWhole(program.Path());
-    ExpectOnlyTheRecordChanged(before, after, store::RecordPosition, made);
+    ExpectOnlyTheRecordChanged(before, after, record.position, made);
     EXPECT_EQ(ModeOf(program.Path()), 04751u);
     struct stat status {};
     stat(program.Path().c_str(), &status);
@@ -104,15 +106,15 @@ TEST(ProgramFile, SavingRewritesOnlyTheRecordAndKeepsTheFile) {
     EXPECT_EQ(program.Entries(), std::vector<std::string>{kName})
         << "a temporary file was left";
 
-    ASSERT_EQ(store::LoadPassword(file, loaded).status, store::StoreStatus::kOk);
+    ASSERT_EQ(store::LoadPassword(file, loaded, record).status, store::StoreStatus::kOk);
     EXPECT_EQ(loaded.View(), made.View());
     before = after;
   }
   EXPECT_TRUE(store::VerifyPassword("OTHER", loaded.View()));
   EXPECT_FALSE(store::VerifyPassword("SECRET", loaded.View()));
   // The record's bytes behind the verifier keep what the factory put there.
-  const std::size_t tail = static_cast<std::size_t>(store::RecordPosition) - 1 + loaded.length + 1;
-  EXPECT_TRUE(std::equal(before.begin() + tail, before.begin() + store::RecordPosition - 1 + 30,
+  const std::size_t tail = static_cast<std::size_t>(record.position) - 1 + loaded.length + 1;
+  EXPECT_TRUE(std::equal(before.begin() + tail, before.begin() + record.position - 1 + 30,
                          factory.begin() + tail));
 }
 
@@ -134,12 +136,12 @@ TEST(ProgramFile, LoadReportsFilesThatHoldNoRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    store::RecordPosition = 7;
+    store::LoadedRecord record{7, {1, 2, 3, 4, 5}};
     store::Verifier verifier;
-    const store::StoreResult result = store::LoadPassword(PathOf(directory.File(c.name)), verifier);
+    const store::StoreResult result = store::LoadPassword(PathOf(directory.File(c.name)), verifier, record);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.error.code, c.code);
-    EXPECT_EQ(store::RecordPosition, 0);
+    EXPECT_EQ(record.position, 0);
     EXPECT_EQ(verifier.length, 0u);
   }
   // The program file is opened for reading only: a missing one is not created.
@@ -149,22 +151,72 @@ TEST(ProgramFile, LoadReportsFilesThatHoldNoRecord) {
 TEST(ProgramFile, SaveWithoutALoadChangesNothing) {
   ProgramCopy program;
   const Bytes before = ReadWhole(program.Path());
-  store::RecordPosition = 0;
   store::Verifier verifier;
   ASSERT_TRUE(store::MakeVerifier("secret", verifier));
-  EXPECT_EQ(store::SavePassword(PathOf(program.Path()), verifier).status,
+  EXPECT_EQ(store::SavePassword(PathOf(program.Path()), store::LoadedRecord{}, verifier).status,
             store::StoreStatus::kFileError);
   EXPECT_EQ(ReadWhole(program.Path()), before);
+}
+
+// A save writes only into the file it loaded from, and only behind the marker.
+TEST(ProgramFile, SaveRefusesAFileThatIsNotTheOneLoaded) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& path, std::size_t record_offset);
+  };
+  const Case cases[] = {
+      {"another program renamed over it",
+       [](const std::string& path, std::size_t) {
+         const std::string other = path + ".new";
+         Bytes bytes = ReadWhole(path);
+         bytes.insert(bytes.begin(), 4096, 0x90);  // a build whose record lies elsewhere
+         WriteWhole(other, bytes);
+         ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+       }},
+      {"changed in place",
+       [](const std::string& path, std::size_t) {
+         Bytes bytes = ReadWhole(path);
+         bytes[100] ^= 0xFF;
+         WriteWhole(path, bytes);
+       }},
+      {"marker damaged in place, size and time put back",
+       [](const std::string& path, std::size_t record_offset) {
+         struct stat status {};
+         ASSERT_EQ(stat(path.c_str(), &status), 0);
+         Bytes bytes = ReadWhole(path);
+         bytes[record_offset - 4] = 0;
+         WriteWhole(path, bytes);
+         const timespec times[2] = {status.st_atim, status.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramCopy program;
+    const platform::FilePath file = PathOf(program.Path());
+    store::Verifier verifier;
+    store::LoadedRecord record;
+    ASSERT_EQ(store::LoadPassword(file, verifier, record).status, store::StoreStatus::kOk);
+    c.change(program.Path(), static_cast<std::size_t>(record.position) - 1);
+    const Bytes before = ReadWhole(program.Path());
+    ASSERT_TRUE(store::MakeVerifier("secret", verifier));
+    const store::StoreResult saved = store::SavePassword(file, record, verifier);
+    EXPECT_EQ(saved.status, store::StoreStatus::kFileError);
+    EXPECT_EQ(saved.error.code, platform::kNotTheFileRead);
+    EXPECT_EQ(ReadWhole(program.Path()), before);
+    EXPECT_EQ(program.Entries(), std::vector<std::string>{kName});
+  }
 }
 
 // Loads and saves in an unprivileged child; tells how each went.
 std::string LoadAndSaveAsUnprivileged(const std::string& path) {
   return RunUnprivileged([&path] {
     store::Verifier verifier;
-    const store::StoreResult loaded = store::LoadPassword(PathOf(path), verifier);
+    store::LoadedRecord record;
+    const store::StoreResult loaded = store::LoadPassword(PathOf(path), verifier, record);
     if (loaded.status != store::StoreStatus::kOk) return std::string("load failed");
     if (!store::MakeVerifier("secret", verifier)) return std::string("no verifier");
-    const store::StoreResult saved = store::SavePassword(PathOf(path), verifier);
+    const store::StoreResult saved = store::SavePassword(PathOf(path), record, verifier);
     if (saved.status == store::StoreStatus::kOk) return std::string("saved");
     if (saved.status != store::StoreStatus::kFileError) return std::string("marker missing");
     return std::string(saved.error.operation) + ": " + std::strerror(saved.error.code);

@@ -75,14 +75,16 @@ std::vector<std::string> ProgramCopy::Strays() const {
 
 bool ProgramCopy::SetPassword(std::string_view password) const {
   store::Verifier verifier;
-  return store::LoadPassword(File(), verifier).status == store::StoreStatus::kOk &&
+  store::LoadedRecord loaded;
+  return store::LoadPassword(File(), verifier, loaded).status == store::StoreStatus::kOk &&
          store::MakeVerifier(password, verifier) &&
-         store::SavePassword(File(), verifier).status == store::StoreStatus::kOk;
+         store::SavePassword(File(), loaded, verifier).status == store::StoreStatus::kOk;
 }
 
 store::Verifier ProgramCopy::Stored() const {
   store::Verifier verifier;
-  EXPECT_EQ(store::LoadPassword(File(), verifier).status, store::StoreStatus::kOk);
+  store::LoadedRecord loaded;
+  EXPECT_EQ(store::LoadPassword(File(), verifier, loaded).status, store::StoreStatus::kOk);
   return verifier;
 }
 
