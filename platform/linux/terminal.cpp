@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/signals.h"
-#include "platform/speaker.h"
-#include "platform/terminal_output.h"
-#include "platform/terminal_profile.h"
+#include "platform/linux/signals.h"
+#include "platform/linux/speaker.h"
+#include "platform/linux/terminal_output.h"
+#include "platform/linux/terminal_profile.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/terminal_profile.h"
+#include "platform/linux/terminal_profile.h"
 
 namespace platform {
 

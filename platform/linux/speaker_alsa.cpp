@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "platform/speaker.h"
+#include "platform/linux/speaker.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/speaker.h"
+#include "platform/linux/speaker.h"
 
 #include <linux/kd.h>
 #include <sys/ioctl.h>

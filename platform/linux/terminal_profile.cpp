@@ -1,4 +1,4 @@
-#include "platform/terminal_profile.h"
+#include "platform/linux/terminal_profile.h"
 
 #include <langinfo.h>
 #include <locale.h>

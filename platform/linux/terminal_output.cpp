@@ -1,8 +1,8 @@
-#include "platform/terminal_output.h"
+#include "platform/linux/terminal_output.h"
 
 #include <cstring>
 
-#include "platform/terminal_bytes.h"
+#include "platform/linux/terminal_bytes.h"
 
 namespace platform {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/cp437.h"
+#include "platform/linux/cp437.h"
 #include "platform/frame.h"
-#include "platform/terminal_profile.h"
+#include "platform/linux/terminal_profile.h"
 
 namespace platform {
 
