@@ -1,7 +1,7 @@
 #include "console/keys.h"
 
 #include "console/key_tables.h"
-#include "platform/linux/cp437.h"
+#include "platform/code_page.h"
 
 namespace console {
 
