@@ -27,8 +27,9 @@ class Console {
   void Print(std::string_view text, bool newline);
   void TabTo(int column);
   void Beep();
-  // Duration in clock ticks of the PC timer (about 1/18.2 s).
-  void Tone(int hertz, double ticks);
+  // Duration in tenths of a clock tick of the PC timer (a tick is about 1/18.2 s),
+  // so that no platform needs floating point for it.
+  void Tone(int hertz, int tenth_ticks);
 
   // Returns at once: an empty key when none is waiting.
   Key PollKey();

@@ -6,6 +6,7 @@
 #include "console/version_texts.h"
 #include "flows/flow_steps.h"
 #include "flows/flows.h"
+#include "flows/siren_sweep.h"
 #include "store/verifier.h"
 
 namespace flows {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::string_view kVersionWord = "Version ";
 constexpr std::size_t kBoxWidth = 41;  // the version line is centred over these columns
-constexpr double kSirenToneTicks = 0.3;
+constexpr int kSirenToneTenthTicks = 3;  // 0.3 ticks
 
 struct VersionLine {
   char text[kBoxWidth] = {};
@@ -51,18 +52,6 @@ void PaintLockScreen(console::Console& console) {
   DrawVersionBox(console);
 }
 
-// Nearest integer, ties to even; exact for the siren's values, which stay far
-// below the range where a float loses its fraction.
-int RoundHalfEven(float value) {
-  const int whole = static_cast<int>(value);
-  const float fraction = value - static_cast<float>(whole);
-  if (fraction > 0.5f) return whole + 1;
-  if (fraction < 0.5f) return whole;
-  return whole + (whole & 1);
-}
-
-float Magnitude(float value) { return value < 0.0f ? -value : value; }
-
 // Keys typed during the halt go nowhere; reading them is what notices Ctrl+Page Up,
 // which only the key decoder can tell from other keys.
 void DiscardTypedKeys(console::Console& console) {
@@ -70,17 +59,13 @@ void DiscardTypedKeys(console::Console& console) {
   }
 }
 
-// One rise and fall, 370 tones from 140 Hz to 880 Hz and back. The step is taken
-// in two roundings to single precision, which is what gives exactly those tones;
-// `volatile` keeps each rounding where it is written. False once the terminal is gone.
+// One rise and fall, 370 tones from 140 Hz to 880 Hz and back, from the table
+// made at compile time. False once the terminal is gone.
 bool PlaySirenSweep(console::Console& console) {
-  volatile float i = 740.0f;
-  while (i >= -740.0f) {
-    console.Tone(880 - RoundHalfEven(Magnitude(i)), kSirenToneTicks);
+  for (const std::uint16_t hertz : kSirenSweep.hertz) {
+    console.Tone(hertz, kSirenToneTenthTicks);
     if (console.Lost()) return false;
     DiscardTypedKeys(console);
-    i = i - 2.0f / 740.0f;
-    i = i - 4.0f;
   }
   return true;
 }

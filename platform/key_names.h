@@ -24,6 +24,9 @@ inline constexpr int kMaxKeySequences = 32;
 // sequences its description adds to the built-in ones.
 struct KeyboardProfile {
   bool utf8 = true;  // characters arrive as UTF-8 (else as code page 437 bytes)
+  // Each key arrives as two bytes, as the PC's BIOS hands it over: the character
+  // and the scan code, the character zero (or E0h) for a key without one.
+  bool bios_pairs = false;
   KeySequence sequences[kMaxKeySequences];
   int sequence_count = 0;
 };

@@ -1,0 +1,15 @@
+// The break keys: DOS's own break checking off, Ctrl+Break and Ctrl+C handlers
+// that do nothing, and a keyboard interrupt that catches the trapped presses
+// before the BIOS sees them. Everything is given back by RestoreBreakKeys.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::dos {
+
+void TakeBreakKeys();
+void RestoreBreakKeys();
+// Traps pressed since the last call, one bit per TrapId.
+std::uint32_t TakeTrappedPresses();
+
+}  // namespace platform::dos
