@@ -7,6 +7,7 @@
 int main() {
   std::printf("tgwguard benchmark: figures beside their goals (nothing here passes or fails)\n");
   bench::MeasureVerifyTime();
+  bench::MeasurePortableHash();
   bench::MeasureTerminalBytes("linux");
   bench::MeasureTerminalBytes("xterm-256color");
   bench::MeasureIdleCpu();

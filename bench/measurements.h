@@ -23,6 +23,8 @@ inline std::string Fixed(double value, int decimals, const char* unit) {
 void MeasureIdleCpu();
 // How long one VerifyPassword takes.
 void MeasureVerifyTime();
+// How long the core's own Argon2id takes for the small machine's scheme.
+void MeasurePortableHash();
 // Start-up time and bytes written to the terminal, under the given TERM.
 void MeasureTerminalBytes(const char* term);
 // The length of one sweep of the halt's siren.

@@ -17,7 +17,8 @@ set(TGW_DOS_CODE_FLAGS "-m16 -march=i386 -mno-80387 -ffreestanding -fno-pic -fno
 -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables \
 -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${TGW_DOS_CODE_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${TGW_DOS_CODE_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+# size_t has 32 bits here: range checks written for 64-bit sizes are always false.
+set(CMAKE_CXX_FLAGS_INIT "${TGW_DOS_CODE_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -Wno-type-limits")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

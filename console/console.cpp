@@ -8,19 +8,6 @@ namespace {
 
 // A lone Escape is told from the start of a key sequence by a pause of this length.
 constexpr std::int64_t kEscapePauseUs = 75'000;
-// One tick of the PC timer: 65536 periods of its 1.193182 MHz clock.
-constexpr std::uint32_t kTimerHertz = 1'193'182;
-constexpr std::uint32_t kMilliPeriodsPerTenthTick = 65536 * 100;  // 6553.6 periods, times 1000
-
-// Microseconds in `tenths` of a tick, rounded to the nearest, in 32-bit steps.
-std::int64_t MicrosInTenthTicks(int tenths) {
-  if (tenths <= 0) return 0;
-  // Periods times 1000 over the clock's hertz is milliseconds: 1 s = 1000 ms.
-  const std::uint32_t scaled = static_cast<std::uint32_t>(tenths) * kMilliPeriodsPerTenthTick;
-  const std::uint32_t whole_ms = scaled / kTimerHertz;
-  const std::uint32_t rest = scaled % kTimerHertz;
-  return static_cast<std::int64_t>(whole_ms) * 1000 + (rest * 1000u + kTimerHertz / 2) / kTimerHertz;
-}
 
 }  // namespace
 
@@ -71,10 +58,10 @@ void Console::Beep() {
   device_.Bell();
 }
 
-void Console::Tone(int hertz, int tenth_ticks) {
+void Console::Tone(int hertz, std::int64_t duration_us) {
   ServeTraps();
   Flush();  // the tone may wait for the one before it
-  device_.Tone(hertz, MicrosInTenthTicks(tenth_ticks));
+  device_.Tone(hertz, duration_us);
 }
 
 bool Console::DisplayFits() {

@@ -12,6 +12,14 @@
 
 namespace console {
 
+// Microseconds of a length in clock ticks of the PC timer (about 1/18.2 s), worked out
+// when the program is built, so that playing a tone needs no floating point.
+consteval std::int64_t TicksToMicros(double ticks) {
+  // One tick: 65536 periods of the timer's 1.193182 MHz clock.
+  constexpr double kMicrosPerTick = 65536.0 * 1'000'000.0 / 1'193'182.0;
+  return static_cast<std::int64_t>(ticks * kMicrosPerTick + 0.5);
+}
+
 class Console;
 using TrapHandler = void (*)(Console&);
 
@@ -27,9 +35,8 @@ class Console {
   void Print(std::string_view text, bool newline);
   void TabTo(int column);
   void Beep();
-  // Duration in tenths of a clock tick of the PC timer (a tick is about 1/18.2 s),
-  // so that no platform needs floating point for it.
-  void Tone(int hertz, int tenth_ticks);
+  // Duration from TicksToMicros.
+  void Tone(int hertz, std::int64_t duration_us);
 
   // Returns at once: an empty key when none is waiting.
   Key PollKey();

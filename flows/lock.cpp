@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console/masked_entry.h"
@@ -6,7 +7,7 @@
 #include "console/version_texts.h"
 #include "flows/flow_steps.h"
 #include "flows/flows.h"
-#include "flows/siren_sweep.h"
+#include "flows/siren.h"
 #include "store/verifier.h"
 
 namespace flows {
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::string_view kVersionWord = "Version ";
 constexpr std::size_t kBoxWidth = 41;  // the version line is centred over these columns
-constexpr int kSirenToneTenthTicks = 3;  // 0.3 ticks
+constexpr std::int64_t kSirenToneMicros = console::TicksToMicros(0.3);
 
 struct VersionLine {
   char text[kBoxWidth] = {};
@@ -59,11 +60,11 @@ void DiscardTypedKeys(console::Console& console) {
   }
 }
 
-// One rise and fall, 370 tones from 140 Hz to 880 Hz and back, from the table
-// made at compile time. False once the terminal is gone.
+// One rise and fall, 370 tones from 140 Hz to 880 Hz and back. False once the
+// terminal is gone.
 bool PlaySirenSweep(console::Console& console) {
-  for (const std::uint16_t hertz : kSirenSweep.hertz) {
-    console.Tone(hertz, kSirenToneTenthTicks);
+  for (const std::uint16_t hertz : kSirenHertz) {
+    console.Tone(hertz, kSirenToneMicros);
     if (console.Lost()) return false;
     DiscardTypedKeys(console);
   }

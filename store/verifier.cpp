@@ -1,6 +1,6 @@
 // Verifier text: a scheme letter, then base64url of the salt and the digest.
-// The letter names the hash cost, so stronger schemes can be added as rows while
-// records written under older ones keep verifying.
+// The letter names the hash cost, so schemes can be added as rows while records
+// written under older ones keep verifying.
 #include "store/verifier.h"
 
 #include <algorithm>
@@ -10,23 +10,37 @@
 #include <string_view>
 
 #include "platform/crypto.h"
+#include "store/argon2id.h"
 #include "store/base64url.h"
 
 namespace store {
 
 namespace {
 
+// Which platforms make new verifiers under a scheme: those whose system hashes, or
+// those that run the core's own hash, which is slow and has little memory there.
+enum class MadeWhere { kSystemHash, kPortableHash };
+
 struct Scheme {
   char letter;
-  platform::Argon2Cost cost;
+  platform::Argon2Cost cost;  // passes, KiB
+  MadeWhere made_where;
 };
 
+// Every row is checked everywhere; a record of either kind is accepted on either.
 constexpr Scheme kSchemes[] = {
-    {'A', {3, 128u * 1024u * 1024u}},
+    {'A', {3, 128u * 1024u}, MadeWhere::kSystemHash},
+    // At least 256 KiB; as much as keeps one check within 1 s on a 486-class PC.
+    {'D', {2, 1024u}, MadeWhere::kPortableHash},
 };
+static_assert(std::all_of(std::begin(kSchemes), std::end(kSchemes),
+                          [](const Scheme& s) { return s.cost.memory_kib >= 256; }));
 
-// New verifiers are made under the last row.
-constexpr const Scheme& kNewestScheme = kSchemes[std::size(kSchemes) - 1];
+const Scheme& SchemeToMake() {
+  const MadeWhere here = platform::HasArgon2id() ? MadeWhere::kSystemHash : MadeWhere::kPortableHash;
+  return *std::find_if(std::begin(kSchemes), std::end(kSchemes),
+                       [here](const Scheme& s) { return s.made_where == here; });
+}
 
 constexpr std::size_t kPasswordBytes = 15;
 constexpr std::size_t kSaltBytes = 9;
@@ -65,6 +79,20 @@ void Normalise(std::string_view password, NormalPassword& out) {
   out.length = length;
 }
 
+// Argon2id by the system where it has one, otherwise by the core over lent memory.
+bool Argon2id(const NormalPassword& password, const std::uint8_t (&salt)[platform::kArgon2SaltBytes],
+              platform::Argon2Cost cost, std::uint8_t (&out)[kHashBytes]) {
+  if (platform::HasArgon2id()) {
+    return platform::Argon2id(password.bytes, password.length, salt, cost, out, sizeof out);
+  }
+  platform::HashMemory* const memory = platform::LendHashMemory(cost.memory_kib);
+  if (memory == nullptr) return false;
+  const bool hashed =
+      Argon2idHash({password.bytes, password.length}, salt, cost.passes, *memory, out);
+  platform::GiveBackHashMemory(*memory);
+  return hashed;
+}
+
 // Salted digest of the password under the scheme; false when the hash could not run.
 bool Digest(const NormalPassword& password, const Scheme& scheme,
             const std::uint8_t (&salt)[kSaltBytes], std::uint8_t (&digest)[kDigestBytes]) {
@@ -73,8 +101,7 @@ bool Digest(const NormalPassword& password, const Scheme& scheme,
   std::copy(kSaltTail.begin(), kSaltTail.end(), full_salt + kSaltBytes);
   full_salt[platform::kArgon2SaltBytes - 1] = static_cast<std::uint8_t>(scheme.letter);
   std::uint8_t hash[kHashBytes];
-  const bool hashed = platform::Argon2id(password.bytes, password.length, full_salt, scheme.cost,
-                                         hash, sizeof hash);
+  const bool hashed = Argon2id(password, full_salt, scheme.cost, hash);
   if (hashed) std::copy(hash, hash + kDigestBytes, digest);
   platform::Wipe(hash, sizeof hash);
   platform::Wipe(full_salt, sizeof full_salt);
@@ -98,14 +125,15 @@ bool MakeVerifier(std::string_view password, Verifier& out) {
   NormalPassword normal;
   Normalise(password, normal);
   if (normal.length == 0) return false;
+  const Scheme& scheme = SchemeToMake();
   Packed packed;
   if (!platform::RandomBytes(packed.salt, sizeof packed.salt)) return false;
-  if (!Digest(normal, kNewestScheme, packed.salt, packed.digest)) return false;
+  if (!Digest(normal, scheme, packed.salt, packed.digest)) return false;
 
   std::uint8_t bytes[kPackedBytes];
   std::copy(std::begin(packed.salt), std::end(packed.salt), bytes);
   std::copy(std::begin(packed.digest), std::end(packed.digest), bytes + kSaltBytes);
-  out.text[0] = kNewestScheme.letter;
+  out.text[0] = scheme.letter;
   const bool encoded = Base64UrlEncode(bytes, std::span<char>(out.text + 1, kVerifierLength - 1));
   platform::Wipe(bytes, sizeof bytes);
   if (!encoded) {

@@ -1,14 +1,27 @@
 // The crypto seam on DOS: salts from the salt pool; the hash runs in the core.
 #include "platform/crypto.h"
 
+#include "platform/dos/hash_memory.h"
 #include "platform/dos/salt_pool.h"
 
 namespace platform {
 
+namespace {
+
+dos::FarHashMemory hash_memory;
+
+}  // namespace
+
+bool HasArgon2id() { return false; }
+
 bool Argon2id(const std::uint8_t*, std::size_t, const std::uint8_t (&)[kArgon2SaltBytes], Argon2Cost,
               std::uint8_t*, std::size_t) {
-  return false;  // the scheme of the Linux build does not fit in 640 KiB
+  return false;
 }
+
+HashMemory* LendHashMemory(std::uint32_t blocks) { return hash_memory.Take(blocks) ? &hash_memory : nullptr; }
+
+void GiveBackHashMemory(HashMemory&) { hash_memory.Release(); }
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) {
   dos::DrawSalt(out, length);

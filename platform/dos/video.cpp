@@ -64,10 +64,6 @@ void VideoScreen::Open() {
   cursor_shape_ = r.cx;
   start_row_ = (r.dx >> 8) + 1;
   start_column_ = (r.dx & 0xFF) + 1;
-  if (!Fits()) {
-    written_.cursor_row = start_row_;
-    written_.cursor_column = start_column_;
-  }
 }
 
 void VideoScreen::StoreCell(int row, int column, std::uint16_t cell) {
@@ -103,9 +99,9 @@ void VideoScreen::PresentAsText(const Frame& frame) {
     bool row_changed = false;
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = frame.cells[row][column];
-      Cell& shown = written_.cells[row][column];
-      if (!cell.known || (shown.known && shown.character == cell.character)) continue;
-      shown = cell;
+      std::uint8_t& shown = written_[row][column];
+      if (!cell.known || shown == cell.character) continue;
+      shown = cell.character;
       if (cell.character != 0x20 && cell.character != 0) {
         const char text[2] = {static_cast<char>(cell.character), '\0'};
         WriteThroughDos(text);

@@ -34,8 +34,9 @@ class VideoScreen {
   bool cursor_hidden_ = false;
   int cursor_row_ = -1;
   int cursor_column_ = -1;
-  // For the modes without a text screen: the row and column DOS output reached.
-  Frame written_;
+  // For the modes without a text screen: the characters already written out
+  // through DOS, 0 where none was.
+  std::uint8_t written_[kScreenRows][kScreenColumns] = {};
 };
 
 // Writes text ending in '$'-free bytes through DOS (INT 21h function 02h).

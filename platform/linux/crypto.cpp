@@ -50,14 +50,22 @@ bool SodiumReady() {
 
 }  // namespace
 
+bool HasArgon2id() { return true; }
+
 bool Argon2id(const std::uint8_t* password, std::size_t password_length,
               const std::uint8_t (&salt)[kArgon2SaltBytes], Argon2Cost cost, std::uint8_t* out,
               std::size_t out_length) {
   static_assert(kArgon2SaltBytes == crypto_pwhash_SALTBYTES);
   if (!SodiumReady()) return false;
   return crypto_pwhash(out, out_length, reinterpret_cast<const char*>(password), password_length,
-                       salt, cost.passes, cost.memory_bytes, crypto_pwhash_ALG_ARGON2ID13) == 0;
+                       salt, cost.passes, std::size_t{cost.memory_kib} * 1024u,
+                       crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
+
+// libsodium hashes here, so the core's own hash is never lent memory.
+HashMemory* LendHashMemory(std::uint32_t) { return nullptr; }
+
+void GiveBackHashMemory(HashMemory&) {}
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) { return FillFromKernel(out, length); }
 

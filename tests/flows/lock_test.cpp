@@ -12,6 +12,7 @@
 #include "console/screen_image.h"
 #include "console/version_texts.h"
 #include "flows/flows.h"
+#include "flows/siren.h"
 #include "startup/break_traps.h"
 #include "store/verifier.h"
 #include "tests/flows/screen_checks.h"
@@ -193,6 +194,9 @@ TEST_F(LockTest, FourWrongEntriesHaltBehindAnEndlessSirenThatNoKeyEnds) {
     const auto peak = std::max_element(begin, end, [](const DeviceEvent& a, const DeviceEvent& b) {
       return a.hertz < b.hertz;
     });
+    EXPECT_TRUE(std::equal(begin, end, flows::kSirenHertz.begin(), flows::kSirenHertz.end(),
+                           [](const DeviceEvent& e, int hertz) { return e.hertz == hertz; }))
+        << "sweep " << sweep;
     EXPECT_EQ(begin->hertz, 140) << "sweep " << sweep;
     EXPECT_EQ(peak->hertz, 880) << "sweep " << sweep;
     EXPECT_EQ((end - 1)->hertz, 143) << "sweep " << sweep;

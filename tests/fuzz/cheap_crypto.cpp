@@ -22,10 +22,12 @@ std::uint64_t random_state = 1;
 
 }  // namespace
 
+bool HasArgon2id() { return true; }
+
 bool Argon2id(const std::uint8_t* password, std::size_t password_length,
               const std::uint8_t (&salt)[kArgon2SaltBytes], Argon2Cost cost, std::uint8_t* out,
               std::size_t out_length) {
-  std::uint64_t h = Mix(cost.passes ^ (static_cast<std::uint64_t>(cost.memory_bytes) << 8) ^ password_length);
+  std::uint64_t h = Mix(cost.passes ^ (static_cast<std::uint64_t>(cost.memory_kib) << 8) ^ password_length);
   for (std::size_t i = 0; i < password_length; ++i) h = Mix(h ^ password[i]);
   for (std::uint8_t byte : salt) h = Mix(h ^ byte);
   for (std::size_t i = 0; i < out_length; ++i) {
@@ -34,6 +36,10 @@ bool Argon2id(const std::uint8_t* password, std::size_t password_length,
   }
   return true;
 }
+
+HashMemory* LendHashMemory(std::uint32_t) { return nullptr; }
+
+void GiveBackHashMemory(HashMemory&) {}
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {

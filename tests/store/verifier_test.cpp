@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/store/sodium_record.h"
+
 namespace {
 
 std::string Make(std::string_view password) {
@@ -57,6 +59,22 @@ TEST(Verifier, AcceptsThePasswordInAnyCaseOfAToZOnly) {
                                  });
   // Bytes 80h to FFh are compared as they are: E9h and C9h are not a case pair here.
   ExpectEntries(Make("caf\xE9"), {{"CAF\xE9", true}, {"caf\xC9", false}, {"CAFE", false}});
+}
+
+// A record made on the small machine is checked here too, under its own cost.
+TEST(Verifier, AcceptsRecordsOfBothSchemesMadeOutsideTheStore) {
+  const std::uint8_t salt[9] = {0x00, 0xFF, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x7F};
+  for (const store_testing::SchemeCost& scheme :
+       {store_testing::kSmallMachineScheme, store_testing::kSystemScheme}) {
+    const std::string record = store_testing::SodiumRecord(scheme, "SECRET7", salt);
+    ASSERT_EQ(record.size(), 29u);
+    ExpectEntries(record, {{"secret7", true}, {"Secret7", true}, {"Secret8", false}});
+    // The letter chooses the cost and ends the hash's salt: under the other letter the
+    // same salt and digest match nothing.
+    std::string other = record;
+    other[0] = scheme.letter == 'A' ? 'D' : 'A';
+    EXPECT_FALSE(store::VerifyPassword("SECRET7", other)) << other;
+  }
 }
 
 TEST(Verifier, HashesOnlyTheFirstFifteenCharactersWithoutTrailingBlanks) {

@@ -1,0 +1,85 @@
+// Replaces the platform's crypto for a test program: no system Argon2id, ordinary memory
+// lent for the store's own, and the kernel's random source and plain comparisons.
+#include "tests/store/portable_crypto.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/crypto.h"
+
+namespace store_testing {
+
+namespace {
+
+class OrdinaryMemory final : public platform::HashMemory {
+ public:
+  explicit OrdinaryMemory(std::uint32_t blocks) : blocks_(blocks) {}
+  std::uint32_t Blocks() const override { return static_cast<std::uint32_t>(blocks_.size()); }
+  void Read(std::uint32_t index, platform::HashBlock& out) override { out = blocks_.at(index); }
+  void Write(std::uint32_t index, const platform::HashBlock& in) override {
+    blocks_.at(index) = in;
+  }
+  void Wipe() {
+    for (platform::HashBlock& block : blocks_) std::fill(std::begin(block.words), std::end(block.words), 0);
+  }
+
+ private:
+  std::vector<platform::HashBlock> blocks_;
+};
+
+HashLending lending;
+OrdinaryMemory* lent_memory = nullptr;
+
+}  // namespace
+
+HashLending& Lending() { return lending; }
+
+void ResetLending(std::uint32_t lendable_blocks) {
+  lending = HashLending{};
+  lending.lendable_blocks = lendable_blocks;
+}
+
+}  // namespace store_testing
+
+namespace platform {
+
+using store_testing::lending;
+using store_testing::lent_memory;
+
+bool HasArgon2id() { return false; }
+
+bool Argon2id(const std::uint8_t*, std::size_t, const std::uint8_t (&)[kArgon2SaltBytes],
+              Argon2Cost, std::uint8_t*, std::size_t) {
+  return false;
+}
+
+HashMemory* LendHashMemory(std::uint32_t blocks) {
+  lending.last_blocks = blocks;
+  if (blocks > lending.lendable_blocks || lent_memory != nullptr) return nullptr;
+  ++lending.lent;
+  lent_memory = new store_testing::OrdinaryMemory(blocks);
+  return lent_memory;
+}
+
+void GiveBackHashMemory(HashMemory& memory) {
+  if (&memory != lent_memory) return;
+  ++lending.given_back;
+  lent_memory->Wipe();
+  delete lent_memory;
+  lent_memory = nullptr;
+}
+
+bool RandomBytes(std::uint8_t* out, std::size_t length) {
+  return getrandom(out, length, 0) == static_cast<ssize_t>(length);
+}
+
+bool ConstantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  return std::memcmp(a, b, length) == 0;
+}
+
+void Wipe(void* memory, std::size_t length) { std::memset(memory, 0, length); }
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// The platform's hash seam as a machine without a system hash fills it: the store runs
+// its own Argon2id over memory lent here, ordinary memory that records how it was lent.
+#pragma once
+
+#include <cstdint>
+
+namespace store_testing {
+
+struct HashLending {
+  std::uint32_t lendable_blocks = 128u * 1024u;  // the most this machine lends at once
+  int lent = 0;
+  int given_back = 0;
+  std::uint32_t last_blocks = 0;  // as last asked for
+};
+
+// How the lending went since the last Reset; the limit stays as set.
+HashLending& Lending();
+void ResetLending(std::uint32_t lendable_blocks);
+
+}  // namespace store_testing
