@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/expected_screens.h"
 #include "tests/support/program_file.h"
 #include "tests/support/tmux_session.h"
 
@@ -52,15 +53,6 @@ class ProgramCopy {
  private:
   testing_support::TemporaryDirectory directory_{"tgwguard-e2e-"};
   std::string path_;
-};
-
-// Text at a place on the screen; `repeat` copies of it one after the other.
-struct Segment {
-  int row;
-  int column;
-  std::string_view text;  // code page 437
-  int attribute;
-  int repeat = 1;
 };
 
 // Cells of the capture that differ from the segments, one line each; empty when all
