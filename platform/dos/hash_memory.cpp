@@ -33,27 +33,20 @@ struct XmsResult {
   std::uint16_t dx;
 };
 
-// A call of the driver with AH = function, DX and DS:SI as given. The driver
-// may use the 32-bit registers; all of them are kept around the call.
+// A call of the driver with AX, DX and DS:SI as given. The driver may use the
+// 32-bit registers: all but the results are taken as lost, BP is kept.
 XmsResult CallXms(std::uint16_t ax, std::uint16_t dx, const void* si) {
-  XmsResult result{};
-  std::uint16_t out_ax;
-  std::uint16_t out_dx;
+  std::uint32_t eax = ax;
+  std::uint32_t edx = dx;
+  std::uint32_t esi = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(si));
   asm volatile(
-      "pushal\n\t"
-      "movw %[ax], %%ax\n\t"
-      "movw %[dx], %%dx\n\t"
-      "movw %[si], %%si\n\t"
-      "lcall *%[entry]\n\t"
-      "movw %%ax, %[out_ax]\n\t"
-      "movw %%dx, %[out_dx]\n\t"
-      "popal"
-      : [out_ax] "=m"(out_ax), [out_dx] "=m"(out_dx)
-      : [ax] "m"(ax), [dx] "m"(dx), [si] "m"(si), [entry] "m"(xms_entry)
-      : "memory", "cc");
-  result.ax = out_ax;
-  result.dx = out_dx;
-  return result;
+      "pushl %%ebp\n\t"
+      "lcallw *%[entry]\n\t"
+      "popl %%ebp"
+      : "+a"(eax), "+d"(edx), "+S"(esi)
+      : [entry] "m"(xms_entry)
+      : "ebx", "ecx", "edi", "memory", "cc");
+  return {static_cast<std::uint16_t>(eax), static_cast<std::uint16_t>(edx)};
 }
 
 // The driver's move: handle 0 names conventional memory by segment:offset.

@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::uint16_t kEnvironmentSegment = 0x2C;  // in the program segment prefix
 
+constexpr int kShortWrite = 39;   // a write that stopped early: the disk is full
+constexpr int kFileChanged = 256;  // not DOS's: the record's marker is no longer where it was
+
 struct DosError {
   int code;
   const char* text;
@@ -21,11 +24,15 @@ constexpr DosError kDosErrors[] = {
     {5, "access denied"},       {6, "invalid handle"},      {12, "invalid access"},
     {15, "invalid drive"},      {19, "disk write-protected"}, {21, "drive not ready"},
     {29, "write fault"},        {30, "read fault"},         {32, "sharing violation"},
-    {39, "disk full"},
+    {39, "disk full"},          {kFileChanged, "the file has changed since the program started"},
 };
 
-// Codes the core reports itself, as errno numbers of the C library.
-constexpr int kShortWrite = 39;  // a write that stopped early: the disk is full
+constexpr int kMarkerBytes = 4;
+
+// Where the image of a file offset lies: DOS loaded the file behind its 32-byte
+// MZ header to offset 100h of the program's segment (the linker script says so).
+constexpr std::int64_t kHeaderBytes = 32;
+constexpr std::int64_t kImageStart = 0x100;
 
 bool Fail(FileError& error, const char* operation, int code) {
   error.operation = operation;
@@ -125,14 +132,44 @@ void ReadOnlyFile::Close() {
   length_ = 0;
 }
 
-// One write at the record's place: the file keeps its length and everything
-// around the record.
+namespace {
+
+// The bytes before `offset` in the open file are those the program was loaded
+// with: the record's marker stands where the search found it at start. The
+// program's own image is its file as it was, so the marker is compared with it.
+bool MarkerStillThere(int handle, std::int64_t offset, FileError& error) {
+  const std::int64_t image_address = offset - kMarkerBytes - kHeaderBytes + kImageStart;
+  if (offset < kHeaderBytes + kMarkerBytes || image_address + kMarkerBytes > 0xFFFF) {
+    return Fail(error, "find the record again in", kFileChanged);
+  }
+  std::int64_t position = 0;
+  if (!Seek(handle, offset - kMarkerBytes, 0, position, error)) return false;
+  std::uint8_t found[kMarkerBytes] = {};
+  dos::Registers r;
+  r.ax = 0x3F00;
+  r.bx = static_cast<std::uint16_t>(handle);
+  r.cx = kMarkerBytes;
+  r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(found));
+  dos::Interrupt<0x21>(r);
+  if (r.carry) return Fail(error, "read", r.ax);
+  const auto* loaded = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(image_address));
+  for (int i = 0; i < kMarkerBytes; ++i) {
+    if (r.ax != kMarkerBytes || found[i] != loaded[i]) return Fail(error, "find the record again in", kFileChanged);
+  }
+  return true;
+}
+
+}  // namespace
+
+// One write at the record's place, through the handle that found the marker
+// still in front of it: the file keeps its length and everything around the
+// record.
 bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
                   FileError& error) {
   int handle = -1;
   if (!OpenHandle(path, 0x02, handle, error)) return false;
   std::int64_t position = 0;
-  bool written = Seek(handle, offset, 0, position, error);
+  bool written = MarkerStillThere(handle, offset, error) && Seek(handle, offset, 0, position, error);
   if (written) {
     dos::Registers r;
     r.ax = 0x4000;

@@ -33,27 +33,29 @@ inline void Interrupt(Registers& r) {
   r.carry = carry != 0;
 }
 
+// ES for InterruptWithEs, held where the asm reaches it by address: operands on
+// the stack would move with the pushes around the call.
+inline std::uint16_t interrupt_es = 0;
+
 // As Interrupt, for the services that take or return a segment in ES.
 template <std::uint8_t kVector>
 inline void InterruptWithEs(Registers& r) {
   std::uint8_t carry;
-  std::uint16_t es = r.es;
+  interrupt_es = r.es;
   asm volatile(
       "pushl %%ebp\n\t"
       "pushw %%es\n\t"
-      "pushw %[es]\n\t"
-      "popw %%es\n\t"
+      "movw %[es], %%es\n\t"
       "int %[vector]\n\t"
-      "pushw %%es\n\t"
-      "popw %[es]\n\t"
+      "movw %%es, %[es]\n\t"
       "popw %%es\n\t"
       "popl %%ebp\n\t"
       "setc %[carry]"
       : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), [carry] "=qm"(carry),
-        [es] "+m"(es)
+        [es] "+m"(interrupt_es)
       : [vector] "i"(kVector)
       : "memory", "cc");
-  r.es = es;
+  r.es = interrupt_es;
   r.carry = carry != 0;
 }
 

@@ -79,24 +79,33 @@ bool CompletePng(const std::string& path) {
   return bytes.size() > 12 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0;
 }
 
-// The batch file: the reference chart first, then the command, then its status
-// by the IF ERRORLEVEL lines a start-up batch file would use.
-std::string BatchFile(const std::string& command) {
-  std::string batch = "@ECHO OFF\r\nGLYPHS.EXE\r\n" + command + "\r\n";
-  for (int status = 4; status >= 1; --status) {
-    batch += "IF ERRORLEVEL " + std::to_string(status) + " GOTO S" + std::to_string(status) + "\r\n";
+std::string StatusFile(int index) { return "STATUS" + std::to_string(index) + ".TXT"; }
+
+// The batch file: the reference chart first, then each command and its status by
+// the IF ERRORLEVEL lines a start-up batch file would use.
+std::string BatchFile(const std::vector<std::string>& commands) {
+  std::string batch = "@ECHO OFF\r\nGLYPHS.EXE\r\n";
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::string label = "C" + std::to_string(i) + "S";
+    const std::string file = StatusFile(static_cast<int>(i));
+    batch += commands[i] + "\r\n";
+    for (int status = 4; status >= 1; --status) {
+      batch += "IF ERRORLEVEL " + std::to_string(status) + " GOTO " + label + std::to_string(status) + "\r\n";
+    }
+    batch += "ECHO 0>" + file + "\r\nGOTO C" + std::to_string(i) + "END\r\n";
+    for (int status = 1; status <= 4; ++status) {
+      batch += ":" + label + std::to_string(status) + "\r\nECHO " + std::to_string(status) + ">" + file +
+               "\r\nGOTO C" + std::to_string(i) + "END\r\n";
+    }
+    batch += ":C" + std::to_string(i) + "END\r\n";
   }
-  batch += "ECHO 0>STATUS.TXT\r\nGOTO END\r\n";
-  for (int status = 1; status <= 4; ++status) {
-    batch += ":S" + std::to_string(status) + "\r\nECHO " + std::to_string(status) + ">STATUS.TXT\r\nGOTO END\r\n";
-  }
-  return batch + ":END\r\n";
+  return batch;
 }
 
 }  // namespace
 
-DosBoxSession::DosBoxSession(std::string command, std::string cycles)
-    : command_(std::move(command)), cycles_(std::move(cycles)) {
+DosBoxSession::DosBoxSession(std::vector<std::string> commands, std::string cycles)
+    : commands_(std::move(commands)), cycles_(std::move(cycles)) {
   drive_ = directory_.File("c");
   captures_ = directory_.File("captures");
   mkdir(drive_.c_str(), 0700);
@@ -163,7 +172,7 @@ bool DosBoxSession::Start() {
     error_ = "no scratch directory";
     return false;
   }
-  testing_support::WriteWholeFile(DriveFile("RUN.BAT"), BatchFile(command_));
+  testing_support::WriteWholeFile(DriveFile("RUN.BAT"), BatchFile(commands_));
   const std::string config = directory_.File("dosbox.conf");
   testing_support::WriteWholeFile(
       config, "[sdl]\noutput=surface\nusescancodes=false\n"
@@ -262,9 +271,13 @@ bool DosBoxSession::TypeEntry(const std::string& text, int row, int first_column
   return TypeIntoField(text, row, first_column) && Key("Return");
 }
 
-bool DosBoxSession::WaitForStatus(int& status, std::chrono::milliseconds timeout) {
+bool DosBoxSession::Ended(int index) const {
+  return !testing_support::ReadWholeFile(DriveFile(StatusFile(index))).empty();
+}
+
+bool DosBoxSession::WaitForStatus(int& status, int index, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  const std::string path = DriveFile("STATUS.TXT");
+  const std::string path = DriveFile(StatusFile(index));
   while (Clock::now() < deadline) {
     const std::string text = testing_support::ReadWholeFile(path);
     if (!text.empty() && text[0] >= '0' && text[0] <= '9') {

@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 
 class DosBoxSession {
  public:
-  // `command` is the line the batch file runs on drive C:, e.g. "TGWGUARD.EXE /VER".
-  explicit DosBoxSession(std::string command, std::string cycles = "fixed 50000");
+  // `commands` are the lines the batch file runs on drive C: one after the other,
+  // e.g. "TGWGUARD.EXE /VER"; each one's exit status goes to a file of its own.
+  explicit DosBoxSession(std::vector<std::string> commands, std::string cycles = "fixed 50000");
   ~DosBoxSession();
   DosBoxSession(const DosBoxSession&) = delete;
   DosBoxSession& operator=(const DosBoxSession&) = delete;
@@ -47,8 +48,11 @@ class DosBoxSession {
   bool TypeIntoField(const std::string& text, int row, int first_column, int typed = 0);
   bool TypeEntry(const std::string& text, int row, int first_column);
 
-  // The batch file's record of the exit status, once the command has ended.
-  bool WaitForStatus(int& status, std::chrono::milliseconds timeout = 30s);
+  // The batch file's record of the exit status of command `index` (0-based),
+  // once that command has ended.
+  bool WaitForStatus(int& status, int index = 0, std::chrono::milliseconds timeout = 30s);
+  // Whether command `index` has ended, without waiting.
+  bool Ended(int index) const;
 
   // Sound capture to a WAV file: started, then stopped once `done` holds.
   bool StartSoundCapture();
@@ -62,7 +66,7 @@ class DosBoxSession {
   std::vector<std::string> Captures(const std::string& extension) const;
 
   testing_support::TemporaryDirectory directory_{"tgwguard-dosbox-"};
-  std::string command_;
+  std::vector<std::string> commands_;
   std::string cycles_;
   std::string drive_;
   std::string captures_;

@@ -29,7 +29,7 @@ class DosBoxInfoScreen : public testing::TestWithParam<InfoScreen> {};
 
 TEST_P(DosBoxInfoScreen, ShowsItsScreenAndEndsWithStatusZero) {
   const InfoScreen& info = GetParam();
-  DosBoxSession dosbox(info.command);
+  DosBoxSession dosbox({info.command});
   const std::string before = testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE"));
   ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
   int status = -1;
