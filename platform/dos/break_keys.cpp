@@ -20,6 +20,8 @@ constexpr std::uint8_t kCtrlBreakVector = 0x1B;
 constexpr std::uint8_t kCtrlCVector = 0x23;
 constexpr std::uint16_t kKeyboardData = 0x60;
 constexpr std::uint16_t kKeyboardFlags = 0x0017;  // BIOS data area
+constexpr std::uint16_t kKeyboardFlags3 = 0x0096;  // bit 1: last code was E0h, bit 0: E1h
+constexpr std::uint8_t kLastCodeWasPrefix = 0x03;
 constexpr std::uint8_t kRelease = 0x80;
 constexpr std::uint8_t kPrefixE0 = 0xE0;
 constexpr std::uint8_t kPrefixE1 = 0xE1;
@@ -142,6 +144,12 @@ extern "C" std::uint8_t KeyboardInterrupt() {
   for (const Trap& trap : kTraps) {
     if (trap.scan == code && trap.prefixed == prefixed) {
       trapped = trapped | (1u << trap.id);
+      // The BIOS has seen the prefix, not the key: it must not take the next
+      // code (Ctrl's release, say) as prefixed.
+      if (prefixed) {
+        const std::uint8_t flags3 = ReadFarByte(kBiosDataSegment, kKeyboardFlags3);
+        WriteFarByte(kBiosDataSegment, kKeyboardFlags3, flags3 & static_cast<std::uint8_t>(~kLastCodeWasPrefix));
+      }
       return 1;
     }
   }

@@ -95,6 +95,17 @@ inline std::uint8_t ReadFarByte(std::uint16_t segment, std::uint16_t offset) {
   return value;
 }
 
+inline void WriteFarByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %0, %%es\n\t"
+      "movb %2, %%es:(%1)\n\t"
+      "popw %%es"
+      :
+      : "r"(segment), "b"(offset), "q"(value)
+      : "memory");
+}
+
 inline void WriteFarWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
   asm volatile(
       "pushw %%es\n\t"

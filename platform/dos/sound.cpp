@@ -15,8 +15,20 @@ constexpr std::uint8_t kSpeakerGate = 0x03;         // timer gate and speaker da
 // A tone that comes this late after the one before still follows it directly:
 // about a tick, the wait's own granularity.
 constexpr std::uint64_t kLateness = kPeriodsPerTick;
+// The bell as the PC's BIOS sounds it: channel 2 with divisor 533h (896 Hz).
+// DOSBox's BIOS rings BEL silently, so the bell is made here the same way.
+constexpr std::uint16_t kBellDivisor = 0x533;
+constexpr std::uint64_t kBellLength = kPeriodsPerTick * 4;  // about 0.22 s
 // Silence behind a bell, so the next one is heard apart from it.
 constexpr std::uint64_t kPauseAfterBell = kPeriodsPerTick * 2;
+
+void SoundDivisor(std::uint16_t divisor) {
+  InterruptsHeld held;
+  OutPort(kTimerCommand, kChannel2SquareWave);
+  OutPort(kTimerChannel2, static_cast<std::uint8_t>(divisor));
+  OutPort(kTimerChannel2, static_cast<std::uint8_t>(divisor >> 8));
+  OutPort(kSpeakerPort, InPort(kSpeakerPort) | kSpeakerGate);
+}
 
 // The longest tone: far beyond any the program plays, short enough for the
 // 32-bit arithmetic below.
@@ -40,10 +52,9 @@ void Speaker::WaitForEnd(bool (*stop)()) {
 
 void Speaker::Bell(bool (*stop)()) {
   WaitForEnd(stop);
+  SoundDivisor(kBellDivisor);
+  WaitUntil(TimerPeriods() + kBellLength, stop);
   Off();
-  Registers r;
-  r.ax = 0x0E07;  // teletype output of BEL
-  Interrupt<0x10>(r);
   WaitUntil(TimerPeriods() + kPauseAfterBell, stop);
 }
 
@@ -55,13 +66,7 @@ void Speaker::Tone(int hertz, std::int64_t duration_us, bool (*stop)()) {
   end_ = start + PeriodsIn(duration_us);
   if (hertz < 37) hertz = 37;
   const auto divisor = static_cast<std::uint16_t>(kTimerHertz / static_cast<std::uint32_t>(hertz));
-  {
-    InterruptsHeld held;
-    OutPort(kTimerCommand, kChannel2SquareWave);
-    OutPort(kTimerChannel2, static_cast<std::uint8_t>(divisor));
-    OutPort(kTimerChannel2, static_cast<std::uint8_t>(divisor >> 8));
-    OutPort(kSpeakerPort, InPort(kSpeakerPort) | kSpeakerGate);
-  }
+  SoundDivisor(divisor);
   sounding_ = true;
 }
 

@@ -1,5 +1,5 @@
-// The PC speaker: the BIOS bell, and tones from channel 2 of the timer through
-// port 61h, kept back to back on the timer's clock.
+// The PC speaker: the bell, and tones from channel 2 of the timer through port
+// 61h, kept back to back on the timer's clock.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@ namespace platform::dos {
 
 class Speaker {
  public:
-  // Waits for the tone playing to end, then rings the BIOS bell and leaves a
-  // pause behind it, so that two bells are heard as two.
+  // Waits for the tone playing to end, then rings the bell as the BIOS does and
+  // leaves a pause behind it, so that two bells are heard as two.
   void Bell(bool (*stop)());
   // Waits for the tone before to end, then starts this one and returns.
   void Tone(int hertz, std::int64_t duration_us, bool (*stop)());

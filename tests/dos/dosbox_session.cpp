@@ -289,18 +289,43 @@ bool DosBoxSession::WaitForStatus(int& status, int index, std::chrono::milliseco
   return false;
 }
 
-bool DosBoxSession::StartSoundCapture() { return XdoTool({"key", "--window", window_, "ctrl+F6"}); }
+bool DosBoxSession::StartSoundCapture() {
+  const std::size_t before = Captures(".wav").size();
+  if (!XdoTool({"key", "--window", window_, "ctrl+F6"})) return false;
+  const auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline) {
+    if (Captures(".wav").size() > before) return true;
+    std::this_thread::sleep_for(kPollGap);
+  }
+  return false;
+}
+
+bool DosBoxSession::WaitForCapturedSeconds(double seconds, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  // 44.1 kHz, two channels of 16 bits, behind a 44-byte header.
+  const auto bytes = static_cast<std::size_t>(44 + seconds * 44100 * 4);
+  while (Clock::now() < deadline) {
+    const std::vector<std::string> waves = Captures(".wav");
+    struct stat status {};
+    if (!waves.empty() && stat(waves.back().c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) >= bytes) {
+      return true;
+    }
+    std::this_thread::sleep_for(kPollGap);
+  }
+  return false;
+}
 
 bool DosBoxSession::StopSoundCapture(std::string& wav_path) {
   if (!XdoTool({"key", "--window", window_, "ctrl+F6"})) return false;
   const auto deadline = Clock::now() + 5s;
+  const std::vector<std::string> captured = Captures(".wav");
+  const std::string path = captured.empty() ? "" : captured.back();
   while (Clock::now() < deadline) {
-    const std::vector<std::string> waves = Captures(".wav");
-    if (!waves.empty()) {
+    if (!path.empty()) {
       // The header's sizes are written when the capture is closed.
-      const std::string bytes = testing_support::ReadWholeFile(waves.back());
-      if (bytes.size() > 44 && bytes.compare(0, 4, "RIFF") == 0 && bytes[4] != 0) {
-        wav_path = waves.back();
+      const std::string bytes = testing_support::ReadWholeFile(path);
+      if (bytes.size() > 44 && bytes.compare(0, 4, "RIFF") == 0 && (bytes[4] != 0 || bytes[5] != 0)) {
+        wav_path = path;
         return true;
       }
     }

@@ -32,6 +32,7 @@ class DosBoxSession {
   std::string DriveFile(const std::string& name) const { return drive_ + "/" + name; }
   // Starts DOSBox; false (with Error) when it does not come up.
   bool Start();
+
   const std::string& Error() const { return error_; }
 
   // Waits for a screenshot whose screen `ready` accepts; the last one is kept.
@@ -54,8 +55,10 @@ class DosBoxSession {
   // Whether command `index` has ended, without waiting.
   bool Ended(int index) const;
 
-  // Sound capture to a WAV file: started, then stopped once `done` holds.
+  // Sound capture to a WAV file: started, then stopped, the path of the file
+  // given back. Waiting for sound is waiting for the file to hold `seconds`.
   bool StartSoundCapture();
+  bool WaitForCapturedSeconds(double seconds, std::chrono::milliseconds timeout);
   bool StopSoundCapture(std::string& wav_path);
 
  private:

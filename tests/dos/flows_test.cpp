@@ -7,48 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/dos/dosbox_session.h"
+#include "tests/dos/dos_steps.h"
 
 namespace dos_tests {
 namespace {
 
-constexpr int kFieldRow = 16;
-constexpr int kFieldColumn = 33;
-
 bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
-
-bool FieldEmpty(const TextScreen& screen) { return screen.Text(kFieldRow, kFieldColumn, 15) == std::string(15, '\xB0'); }
-
-// Waits for the screen to hold the segments.
-::testing::AssertionResult WaitForScreen(DosBoxSession& dosbox, std::span<const e2e::Segment> segments,
-                                         bool whole_screen, int blank_attribute = 0x07) {
-  std::string differences;
-  if (dosbox.WaitFor([&](const Image& shot) {
-        differences = Differences(dosbox.Reader(), shot, segments, whole_screen, blank_attribute);
-        return differences.empty();
-      })) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << differences << dosbox.LastScreen().Describe();
-}
-
-// Sets the password through the first setup: typed twice, the second time in
-// other letter case.
-void FirstSetup(DosBoxSession& dosbox, const std::string& password, const std::string& again) {
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kFirstSetupScreen, true));
-  ASSERT_TRUE(dosbox.TypeIntoField(password, 6, 16)) << dosbox.LastScreen().Describe();
-  EXPECT_EQ(Differences(dosbox.Reader(), dosbox.LastShot(),
-                        std::vector<e2e::Segment>{{6, 16, "\xDB", 0x49, static_cast<int>(password.size())}}, false),
-            "");
-  ASSERT_TRUE(dosbox.Key("Return"));
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kVerifyPrompt, false));
-  ASSERT_TRUE(dosbox.TypeEntry(again, 7, 19)) << dosbox.LastScreen().Describe();
-}
-
-void WaitForLock(DosBoxSession& dosbox) {
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kLockScreenCells, false));
-  ASSERT_TRUE(FieldEmpty(dosbox.LastScreen())) << dosbox.LastScreen().Describe();
-}
 
 TEST(DosBoxFlows, FirstSetupStoresTheVerifierAndTheNextStartLocks) {
   DosBoxSession dosbox({"TGWGUARD.EXE", "TGWGUARD.EXE"});
