@@ -3,6 +3,8 @@
 // way out, INT 21h function 4Ch with the exit status.
 #include "platform/terminal.h"
 
+#include <cstdio>
+
 #include "platform/dos/break_keys.h"
 #include "platform/dos/console_device.h"
 #include "platform/dos/real_mode.h"
@@ -19,6 +21,23 @@ bool console_open = false;
 
 char program_name[] = "TGWGUARD";
 char command_tail[128] = {};
+
+#if defined(TGW_STACK_REPORT)
+extern "C" std::uint8_t __bss_end[];
+constexpr std::uint16_t kStackTop = 0xFFFC;   // as the start-up code sets it
+constexpr std::uint8_t kStackPaint = 0x5A;     // what it painted the free stack with
+
+// The deepest the stack went: the first byte above the data that is no longer
+// the start-up code's paint.
+void ReportStackPeak() {
+  auto lowest = reinterpret_cast<std::uintptr_t>(__bss_end);
+  while (lowest < kStackTop && *reinterpret_cast<const volatile std::uint8_t*>(lowest) == kStackPaint) ++lowest;
+  char line[64];
+  std::snprintf(line, sizeof line, "stack peak %d of %d bytes", static_cast<int>(kStackTop - lowest),
+                static_cast<int>(kStackTop - reinterpret_cast<std::uintptr_t>(__bss_end)));
+  ReportToStandardError(line);
+}
+#endif
 
 }  // namespace
 
@@ -38,6 +57,9 @@ void ReportToStandardError(const char* text) {
 [[noreturn]] void EndProgram(int status) {
   if (console_open) console.Close();
   dos::RestoreBreakKeys();
+#if defined(TGW_STACK_REPORT)
+  ReportStackPeak();
+#endif
   dos::Registers r;
   r.ax = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));
   dos::Interrupt<0x21>(r);

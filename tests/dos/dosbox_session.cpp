@@ -121,6 +121,11 @@ DosBoxSession::~DosBoxSession() {
   EndProcess(xvfb_);
 }
 
+bool DosBoxSession::CopyDosProgram(const std::string& name) {
+  const std::string bytes = testing_support::ReadWholeFile(BuiltDosFile(name));
+  return !bytes.empty() && testing_support::WriteWholeFile(DriveFile(name), bytes);
+}
+
 bool DosBoxSession::StartDisplay() {
   int fds[2];
   if (pipe(fds) != 0) return false;

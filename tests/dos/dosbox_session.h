@@ -30,6 +30,10 @@ class DosBoxSession {
 
   // Drive C: as a directory of this machine; TGWGUARD.EXE is copied there.
   std::string DriveFile(const std::string& name) const { return drive_ + "/" + name; }
+  // Copies another program of the DOS build to drive C:.
+  bool CopyDosProgram(const std::string& name);
+  // The DOSBox process, for what it costs the machine.
+  pid_t DosBoxProcess() const { return dosbox_; }
   // Starts DOSBox; false (with Error) when it does not come up.
   bool Start();
 
