@@ -42,7 +42,8 @@ SECTIONS
     KEEP(*(.init_array))
     __init_array_end = .;
   }
-  .data : { *(.data .data.*) }
+  /* Ends on a paragraph, so that the memory asked past it ends the segment exactly. */
+  .data : { *(.data .data.*) . = ALIGN(16); }
   __image_end = .;
 
   .bss (NOLOAD) :

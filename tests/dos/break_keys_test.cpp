@@ -18,15 +18,21 @@ constexpr double kBellGapS = 0.02;
 
 struct BreakKey {
   const char* name;
-  const char* keys;  // as xdotool names them
+  std::vector<const char*> keys;  // as xdotool names them, pressed one after the other
+  std::size_t bells;
 };
 
 // Ctrl+C, Ctrl+Break as the 84-key keyboard sends it (Ctrl+Scroll Lock), and
-// Ctrl with Page Up of the cursor block.
-constexpr BreakKey kBreakKeys[] = {
-    {"Ctrl+C", "ctrl+c"},
-    {"Ctrl+Scroll Lock", "ctrl+Scroll_Lock"},
-    {"Ctrl+Page Up", "ctrl+Prior"},
+// Ctrl with Page Up of the cursor block are trapped: two bells. With Num Lock on,
+// Ctrl+C is not: the entry gets 03h and answers it with its one bell. The
+// 101-key keyboard's Ctrl+Break matches no trap and, the break check off, does
+// nothing at all.
+const BreakKey kBreakKeys[] = {
+    {"Ctrl+C", {"ctrl+c"}, 2},
+    {"Ctrl+Scroll Lock", {"ctrl+Scroll_Lock"}, 2},
+    {"Ctrl+Page Up", {"ctrl+Prior"}, 2},
+    {"Ctrl+C with Num Lock on", {"Num_Lock", "ctrl+c", "Num_Lock"}, 1},
+    {"Ctrl+Break of a 101-key keyboard", {"ctrl+Pause"}, 0},
 };
 
 // Set up, then locked, as a boot would find it.
@@ -59,15 +65,15 @@ TEST_F(DosBoxLocked, BreakKeysRingTwiceAddNothingAndNeverStopTheEntry) {
   for (const BreakKey& key : kBreakKeys) {
     SCOPED_TRACE(key.name);
     ASSERT_TRUE(dosbox_.StartSoundCapture());
-    ASSERT_TRUE(dosbox_.Key(key.keys));
-    // The next character echoes only once the trap's two bells have rung.
+    for (const char* name : key.keys) ASSERT_TRUE(dosbox_.Key(name));
+    // The next character echoes only once the bells have rung.
     ASSERT_TRUE(dosbox_.TypeIntoField(password.substr(typed, 1), kFieldRow, kFieldColumn, typed))
         << dosbox_.LastScreen().Describe();
     ++typed;
     std::string wav;
     ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
     const std::vector<Burst> bursts = CapturedBursts(wav);
-    EXPECT_EQ(bursts.size(), 2u) << "two bells, each heard apart";
+    EXPECT_EQ(bursts.size(), key.bells) << "each bell heard apart";
     EXPECT_EQ(BlocksInField(dosbox_.LastScreen()), typed);
     EXPECT_FALSE(dosbox_.Ended(1));
   }
@@ -87,7 +93,9 @@ TEST_F(DosBoxLocked, FourWrongEntriesHaltBehindTheSirenThatNoKeyEnds) {
   }
   ASSERT_TRUE(WaitForScreen(dosbox_, e2e::kHaltScreen, true));
   ASSERT_TRUE(dosbox_.StartSoundCapture());
-  for (const BreakKey& key : kBreakKeys) ASSERT_TRUE(dosbox_.Key(key.keys));
+  for (const BreakKey& key : kBreakKeys) {
+    for (const char* name : key.keys) ASSERT_TRUE(dosbox_.Key(name));
+  }
   ASSERT_TRUE(dosbox_.Key("Return"));
   // Two sweeps and a little.
   ASSERT_TRUE(dosbox_.WaitForCapturedSeconds(14.0, 60s));
