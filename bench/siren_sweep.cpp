@@ -13,14 +13,16 @@
 #include <string>
 
 #include "bench/measurements.h"
-#include "bench/pty_program.h"
 #include "console/console.h"
 #include "flows/flows.h"
 #include "platform/device.h"
 #include "platform/terminal.h"
+#include "tests/support/pty_program.h"
 
 namespace bench {
 namespace {
+
+using namespace std::chrono_literals;
 
 // 370 tones of 0.3 ticks of the PC timer (65536 periods of 1.193182 MHz).
 constexpr int kTonesPerSweep = 370;
@@ -88,27 +90,28 @@ class SweepTimer final : public platform::ConsoleDevice {
 void MeasureSirenSweep() {
   int report[2];
   if (pipe(report) != 0) return;
-  PtyProgram program(
-      [&] {
-        close(report[0]);
-        platform::ConsoleDevice* terminal = platform::OpenTerminal();
-        if (terminal == nullptr) _exit(3);
-        SweepTimer timer(*terminal, report[1]);
-        console::Console console(timer);
-        flows::RunLock(console, "");  // an empty verifier matches nothing
-        _exit(4);
-      },
-      "xterm-256color");
+  testing_support::PtyLaunch launch;
+  launch.child = [&] {
+    close(report[0]);
+    platform::ConsoleDevice* terminal = platform::OpenTerminal();
+    if (terminal == nullptr) _exit(3);
+    SweepTimer timer(*terminal, report[1]);
+    console::Console console(timer);
+    flows::RunLock(console, "");  // an empty verifier matches nothing
+    _exit(4);
+  };
+  testing_support::PtyProgram program(launch);
   close(report[1]);
   // Four wrong entries, each once the lock waits for it.
-  bool halted = program.ReadUntilQuiet(300ms);
+  bool halted = program.WaitForQuietAfter(0, 300ms, 15s);
   for (int entry = 0; entry < flows::kMaxAttempts && halted; ++entry) {
+    const std::size_t mark = program.OutputSize();
     program.Type("\r");
-    halted = program.ReadUntilQuiet(300ms);
+    halted = program.WaitForQuietAfter(mark, 300ms, 15s);
   }
   pollfd reported = {report[0], POLLIN, 0};
   SweepReport result;
-  const bool got = halted && program.ReadUntil([&] { return poll(&reported, 1, 0) == 1; }, 60s) &&
+  const bool got = halted && program.WaitFor([&](const std::string&) { return poll(&reported, 1, 0) == 1; }, 60s) &&
                    read(report[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
   close(report[0]);
   if (!got || program.Output().find("Reboot System.") == std::string::npos) {

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "bench/measurements.h"
-#include "bench/pty_program.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/pty_program.h"
 
 namespace bench {
 namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Clock;
+using testing_support::PtyProgram;
 
 constexpr auto kSettled = 300ms;  // no output for this long: the program waits for a key
 constexpr int kStarts = 5;
@@ -33,8 +37,13 @@ void MeasureTerminalBytes(const char* term) {
   std::vector<double> start_ms;
   std::unique_ptr<PtyProgram> started;
   for (int run = 0; run < kStarts; ++run) {
-    started = std::make_unique<PtyProgram>(std::vector<std::string>{copy.Path()}, copy.Directory(), term);
-    if (!started->ReadUntilQuiet(kSettled) || started->Output().find("Version 1.00") == std::string::npos) {
+    testing_support::PtyLaunch launch;
+    launch.command = {copy.Path()};
+    launch.directory = copy.Directory();
+    launch.environment = {std::string("TERM=") + term};
+    started = std::make_unique<PtyProgram>(launch);
+    if (!started->WaitForQuietAfter(0, kSettled, 15s) ||
+        started->Output().find("Version 1.00") == std::string::npos) {
       PrintFigure(prefix + "lock picture", "not shown", "-");
       return;
     }
@@ -44,19 +53,19 @@ void MeasureTerminalBytes(const char* term) {
   PrintFigure(prefix + "start to lock picture, median of " + std::to_string(kStarts),
               Fixed(start_ms[kStarts / 2], 1, "ms"), "< 10 ms");
   PtyProgram& program = *started;
-  PrintFigure(prefix + "bytes, lock picture and version box", std::to_string(program.Output().size()),
+  PrintFigure(prefix + "bytes, lock picture and version box", std::to_string(program.OutputSize()),
               "<= 2000");
 
-  std::size_t before = program.Output().size();
+  std::size_t before = program.OutputSize();
   program.Type("x");
-  program.ReadUntilQuiet(kSettled);
-  PrintFigure(prefix + "bytes, one typed character", std::to_string(program.Output().size() - before),
+  program.WaitForQuietAfter(before, kSettled, 15s);
+  PrintFigure(prefix + "bytes, one typed character", std::to_string(program.OutputSize() - before),
               "<= 16");
 
-  before = program.Output().size();
+  before = program.OutputSize();
   program.Type("\r");  // a wrong entry: the lock is painted again
-  program.ReadUntilQuiet(kSettled);
-  PrintFigure(prefix + "bytes, repaint after wrong entry", std::to_string(program.Output().size() - before),
+  program.WaitForQuietAfter(before, kSettled, 15s);
+  PrintFigure(prefix + "bytes, repaint after wrong entry", std::to_string(program.OutputSize() - before),
               "<= 100");
 }
 

@@ -183,8 +183,10 @@ std::uint32_t ReferenceIndex(const Shape& shape, const Position& at, std::uint32
   const std::uint32_t relative = area - 1 - back;
   const std::uint32_t start =
       (at.pass == 0 || at.slice == kSlices - 1) ? 0 : (at.slice + 1) * shape.segment;
-  const std::uint32_t absolute = start + relative;
-  return absolute >= shape.lane ? absolute - shape.lane : absolute;
+  // Both are below the lane's length, so one subtraction wraps the sum; in 64 bits,
+  // since a lane may be longer than half of 32 bits' range.
+  const std::uint64_t absolute = std::uint64_t{start} + relative;
+  return static_cast<std::uint32_t>(absolute >= shape.lane ? absolute - shape.lane : absolute);
 }
 
 // The first two blocks, from the hash of the parameters and inputs.

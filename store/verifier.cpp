@@ -36,6 +36,12 @@ constexpr Scheme kSchemes[] = {
 static_assert(std::all_of(std::begin(kSchemes), std::end(kSchemes),
                           [](const Scheme& s) { return s.cost.memory_kib >= 256; }));
 
+constexpr bool MadeSomewhere(MadeWhere where) {
+  return std::any_of(std::begin(kSchemes), std::end(kSchemes),
+                     [where](const Scheme& s) { return s.made_where == where; });
+}
+static_assert(MadeSomewhere(MadeWhere::kSystemHash) && MadeSomewhere(MadeWhere::kPortableHash));
+
 const Scheme& SchemeToMake() {
   const MadeWhere here = platform::HasArgon2id() ? MadeWhere::kSystemHash : MadeWhere::kPortableHash;
   return *std::find_if(std::begin(kSchemes), std::end(kSchemes),
@@ -80,8 +86,8 @@ void Normalise(std::string_view password, NormalPassword& out) {
 }
 
 // Argon2id by the system where it has one, otherwise by the core over lent memory.
-bool Argon2id(const NormalPassword& password, const std::uint8_t (&salt)[platform::kArgon2SaltBytes],
-              platform::Argon2Cost cost, std::uint8_t (&out)[kHashBytes]) {
+bool RunArgon2id(const NormalPassword& password, const std::uint8_t (&salt)[platform::kArgon2SaltBytes],
+                 platform::Argon2Cost cost, std::uint8_t (&out)[kHashBytes]) {
   if (platform::HasArgon2id()) {
     return platform::Argon2id(password.bytes, password.length, salt, cost, out, sizeof out);
   }
@@ -101,7 +107,7 @@ bool Digest(const NormalPassword& password, const Scheme& scheme,
   std::copy(kSaltTail.begin(), kSaltTail.end(), full_salt + kSaltBytes);
   full_salt[platform::kArgon2SaltBytes - 1] = static_cast<std::uint8_t>(scheme.letter);
   std::uint8_t hash[kHashBytes];
-  const bool hashed = Argon2id(password, full_salt, scheme.cost, hash);
+  const bool hashed = RunArgon2id(password, full_salt, scheme.cost, hash);
   if (hashed) std::copy(hash, hash + kDigestBytes, digest);
   platform::Wipe(hash, sizeof hash);
   platform::Wipe(full_salt, sizeof full_salt);

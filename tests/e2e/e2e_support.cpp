@@ -12,8 +12,6 @@
 #include <fstream>
 #include <thread>
 
-#include "store/password_store.h"
-#include "store/verifier.h"
 
 namespace e2e {
 namespace {
@@ -31,35 +29,6 @@ std::string Place(int row, int column) {
 
 }  // namespace
 
-ProgramCopy::ProgramCopy() {
-  if (directory_.Path().empty()) return;
-  path_ = directory_.File("tgwguard");
-  testing_support::CopyBuiltProgram(path_);
-  const std::size_t offset = RecordOffset();
-  if (offset != std::string::npos && Record() != kFactoryRecord) {
-    std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(kFactoryRecord.data(), static_cast<std::streamsize>(kFactoryRecord.size()));
-  }
-}
-
-std::string ProgramCopy::Bytes() const { return ReadWholeFile(path_); }
-
-std::size_t ProgramCopy::RecordOffset() const { return testing_support::RecordOffset(Bytes()); }
-
-std::string ProgramCopy::Record() const {
-  const std::size_t offset = RecordOffset();
-  return offset == std::string::npos ? std::string() : Bytes().substr(offset, kRecordLength);
-}
-
-bool ProgramCopy::SetPassword(std::string_view password) const {
-  const platform::FilePath file = testing_support::PathOf(path_);
-  store::Verifier verifier;
-  return store::LoadPassword(file, verifier).status == store::StoreStatus::kOk &&
-         store::MakeVerifier(password, verifier) &&
-         store::SavePassword(file, verifier).status == store::StoreStatus::kOk;
-}
-
 SessionOptions InPane(std::vector<std::string> command, std::string term) {
   SessionOptions options;
   options.runner = TGW_PANE_RUNNER;
@@ -69,9 +38,9 @@ SessionOptions InPane(std::vector<std::string> command, std::string term) {
 }
 
 SessionOptions ProgramCopy::Run(std::vector<std::string> arguments, std::string term) const {
-  arguments.insert(arguments.begin(), path_);
+  arguments.insert(arguments.begin(), Path());
   SessionOptions options = InPane(std::move(arguments), std::move(term));
-  options.directory = directory_.Path();
+  options.directory = Directory();
   return options;
 }
 

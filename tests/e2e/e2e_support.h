@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/expected_screens.h"
+#include "tests/support/program_copy.h"
 #include "tests/support/program_file.h"
 #include "tests/support/tmux_session.h"
 
@@ -31,28 +32,11 @@ inline constexpr int kHorizontalLine = 0xC4;
 // Options that run the command in a pane through the pane runner.
 SessionOptions InPane(std::vector<std::string> command, std::string term = "tmux-256color");
 
-// The built program copied into a directory of its own (it rewrites its own file),
-// with the factory record whatever the built one holds.
-class ProgramCopy {
+// The shared copy of the built program, run in a pane.
+class ProgramCopy : public testing_support::ProgramCopy {
  public:
-  ProgramCopy();
-  ProgramCopy(const ProgramCopy&) = delete;
-  ProgramCopy& operator=(const ProgramCopy&) = delete;
-
-  const std::string& Path() const { return path_; }
-  const std::string& Directory() const { return directory_.Path(); }
-  std::string Bytes() const;
-  // 0-based offset of the record (just past the marker); npos without a marker.
-  std::size_t RecordOffset() const;
-  std::string Record() const;
-  // Stores the password's verifier as the flows store it. False on failure.
-  bool SetPassword(std::string_view password) const;
   // Options that run the copy with these arguments in its own directory.
   SessionOptions Run(std::vector<std::string> arguments = {}, std::string term = "tmux-256color") const;
-
- private:
-  testing_support::TemporaryDirectory directory_{"tgwguard-e2e-"};
-  std::string path_;
 };
 
 // Cells of the capture that differ from the segments, one line each; empty when all

@@ -1,15 +1,12 @@
 // The halt's siren as the sound card receives it: the real program, locked out by
 // four wrong entries under a pseudo-terminal, plays into the sound library's file
 // plugin, and the pitch of each tone and the length of the sweep are read back.
-#include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/program_file.h"
+#include "tests/support/pty_program.h"
 #include "tests/support/sound_capture.h"
 
 #include <algorithm>
@@ -17,7 +14,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -31,51 +27,13 @@ constexpr int kSweepTones = 370;
 // 0.3 ticks of the PC timer (65536 periods of 1.193182 MHz), in samples.
 constexpr double kToneSamples = 0.3 * 65536.0 / 1'193'182.0 * kSampleRate;
 
-// The program on a pseudo-terminal of the test's own, its output drained.
-class PtyProgram {
- public:
-  PtyProgram(const fs::path& program, const fs::path& alsa_config) {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      setenv("LANG", "C.UTF-8", 1);
-      setenv("TERM", "xterm-256color", 1);
-      testing_support::UseCaptureConfig(alsa_config);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    drain_ = std::thread([this] {
-      char buffer[4096];
-      while (read(master_, buffer, sizeof buffer) > 0) {
-      }
-    });
-  }
-  ~PtyProgram() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-    close(master_);
-    drain_.join();
-  }
-
-  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    ended_ = true;
-    return status;
-  }
-  void Kill() { kill(pid_, SIGKILL); }
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  std::thread drain_;
-};
+// The program on a pseudo-terminal of the test's own, playing into the capture.
+testing_support::PtyLaunch CaptureLaunch(const fs::path& program, const fs::path& alsa_config) {
+  testing_support::PtyLaunch launch;
+  launch.command = {program.string()};
+  launch.environment = testing_support::CaptureEnvironment(alsa_config);
+  return launch;
+}
 
 // Pitch of a square wave over [begin, end), from the mean spacing of its sign
 // changes (half a period each) inside the range.
@@ -104,28 +62,34 @@ TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
   testing_support::WriteCaptureConfig(config, capture);
 
   {  // first start: set the password
-    PtyProgram setup(program, config);
-    std::this_thread::sleep_for(300ms);
+    testing_support::PtyProgram setup(CaptureLaunch(program, config));
+    ASSERT_TRUE(setup.WaitForText("New Password:")) << setup.Transcript();
     setup.Type("abc\r");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(setup.WaitForText("Verify Password:")) << setup.Transcript();
     setup.Type("abc\r");
-    const int status = setup.Wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto ending = setup.WaitForEnd();
+    ASSERT_TRUE(ending) << "first setup did not end: " << setup.Transcript();
+    ASSERT_EQ(ending->ShellStatus(), 0) << ending->Describe() << setup.Transcript();
   }
 
-  PtyProgram lock(program, config);
+  testing_support::PtyProgram lock(CaptureLaunch(program, config));
+  ASSERT_TRUE(lock.WaitForText("Version 1.00")) << lock.Transcript();
+  // Each entry once the one before was judged wrong: its bell has come.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    std::this_thread::sleep_for(300ms);
+    const std::size_t mark = lock.OutputSize();
     lock.Type("wrong\r");
+    ASSERT_TRUE(lock.WaitForBytes("\a", mark)) << "attempt " << attempt << ": " << lock.Transcript();
   }
+  ASSERT_TRUE(lock.WaitForText("Reboot System.")) << lock.Transcript();
   // A whole sweep and the start of the next one, however slow this machine is.
   const std::size_t wanted = kLeadInSamples + static_cast<std::size_t>(kSweepTones * kToneSamples) + 4000;
-  for (auto give_up = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < give_up;) {
-    if (fs::exists(capture) && fs::file_size(capture) / 2 >= wanted) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  lock.Kill();
-  lock.Wait();
+  const auto captured_enough = [&](const std::string&) {
+    std::error_code ignored;
+    return fs::exists(capture, ignored) && fs::file_size(capture, ignored) / 2 >= wanted;
+  };
+  lock.WaitFor(captured_enough, 60s);  // what came is judged below
+  lock.Signal(SIGKILL);
+  ASSERT_TRUE(lock.WaitForEnd());
 
   const std::vector<std::int16_t> samples = testing_support::ReadCapturedSamples(capture);
   ASSERT_GE(samples.size(), wanted);

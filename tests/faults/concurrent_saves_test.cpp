@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/faults/program_copy.h"
+#include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
 
 namespace faults {
@@ -118,7 +118,7 @@ struct RaceResult {
 };
 
 RaceResult Race(const FileState& before, std::size_t record_offset, Turnstile* turnstile) {
-  ProgramCopy copy(0, before.bytes);
+  ProgramCopy copy(CopyOptions::Holding(before.bytes));
   RaceResult result;
   std::string transcripts[2];
   std::thread changes[2];
@@ -149,12 +149,12 @@ RaceResult Race(const FileState& before, std::size_t record_offset, Turnstile* t
 class ConcurrentSaves : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ProgramCopy base(kPadding);
+    ProgramCopy base(CopyOptions::Padded(kPadding));
     const SessionResult setup = SetFirstPassword(base.Path(), kOldPassword);
     ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
     before_ = new FileState(base.State());
     record_offset_ = base.RecordOffset();
-    ProgramCopy census(0, before_->bytes);
+    ProgramCopy census(CopyOptions::Holding(before_->bytes));
     SaveWatcher watcher(census.Path());
     const SessionResult change = ChangePassword(census.Path(), kOldPassword, kNewPasswords[0], {&watcher, {}});
     ASSERT_TRUE(change.ending && change.ending->ShellStatus() == 0) << change.problem << change.transcript;

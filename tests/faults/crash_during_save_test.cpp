@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "tests/faults/program_copy.h"
+#include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
 #include "tests/faults/trial_pool.h"
 
@@ -34,7 +34,7 @@ struct Trial {
 class CrashDuringSave : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ProgramCopy base(kPadding);
+    ProgramCopy base(CopyOptions::Padded(kPadding));
     const SessionResult setup = SetFirstPassword(base.Path(), kOldPassword);
     ASSERT_TRUE(setup.ending && setup.ending->exited && setup.ending->status == 0)
         << setup.problem << "\n" << setup.transcript;
@@ -74,7 +74,7 @@ TEST_F(CrashDuringSave, EveryStepLeavesTheOldOrTheNewFileWhole) {
   // One change without a kill counts the steps of the save.
   int steps = 0;
   {
-    ProgramCopy census(0, before_->bytes);
+    ProgramCopy census(CopyOptions::Holding(before_->bytes));
     SaveWatcher watcher(census.Path());
     const SessionResult change = ChangePassword(census.Path(), kOldPassword, kNewPassword, {&watcher, {}});
     ASSERT_TRUE(change.ending && change.ending->ShellStatus() == 0) << change.problem << change.transcript;
@@ -89,7 +89,7 @@ TEST_F(CrashDuringSave, EveryStepLeavesTheOldOrTheNewFileWhole) {
   RunTrials(count, [&](int i) {
     Trial& trial = trials[static_cast<std::size_t>(i)];
     trial.step = static_cast<int>(static_cast<long long>(i) * steps / count);
-    ProgramCopy copy(0, before_->bytes);
+    ProgramCopy copy(CopyOptions::Holding(before_->bytes));
     KillAtStep watcher(copy.Path(), trial.step);
     const SessionResult change = ChangePassword(copy.Path(), kOldPassword, kNewPassword, {&watcher, {}});
     if (trial.step < watcher.Steps()) {

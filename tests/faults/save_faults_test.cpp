@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "tests/faults/program_copy.h"
+#include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
 #include "tests/faults/trial_pool.h"
 
@@ -69,12 +69,12 @@ struct Outcome {
 class SaveFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    factory_ = new ProgramCopy(kPadding);
-    with_password_ = new ProgramCopy(0, factory_->State().bytes);
+    factory_ = new ProgramCopy(CopyOptions::Padded(kPadding));
+    with_password_ = new ProgramCopy(CopyOptions::Holding(factory_->State().bytes));
     const SessionResult setup = SetFirstPassword(with_password_->Path(), kOldPassword);
     ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
     for (Flow flow : {Flow::kFirstSetup, Flow::kPasswordChange}) {
-      ProgramCopy census(0, Start(flow).State().bytes);
+      ProgramCopy census(CopyOptions::Holding(Start(flow).State().bytes));
       SaveWatcher watcher(census.Path());
       const SessionResult run = RunFlow(flow, census.Path(), &watcher);
       ASSERT_TRUE(run.ending && run.ending->ShellStatus() == 0) << run.problem << run.transcript;
@@ -111,7 +111,7 @@ class SaveFaults : public ::testing::Test {
       return outcome;
     }
     const ProgramCopy& start = Start(flow);
-    ProgramCopy copy(0, start.State().bytes);
+    ProgramCopy copy(CopyOptions::Holding(start.State().bytes));
     const FileState before = copy.State();
     FailCall watcher(copy.Path(), fault.kind, occurrence, fault.error, fault.shorten);
     const SessionResult run = RunFlow(flow, copy.Path(), &watcher);
@@ -213,7 +213,7 @@ TEST_F(SaveFaults, ReadOnlyProgramStillLocksButRefusesEverySave) {
   for (const ReadOnlyCase& c : {ReadOnlyCase{"first setup", Flow::kFirstSetup},
                                 ReadOnlyCase{"password change", Flow::kPasswordChange}}) {
     SCOPED_TRACE(c.name);
-    ProgramCopy copy(0, Start(c.flow).State().bytes);
+    ProgramCopy copy(CopyOptions::Holding(Start(c.flow).State().bytes));
     ASSERT_EQ(chmod(copy.Path().c_str(), 0555), 0);
     ASSERT_EQ(chmod(copy.Directory().c_str(), 0555), 0);
     const FileState before = copy.State();

@@ -6,12 +6,16 @@ namespace {
 
 SessionResult Drive(const std::string& program, std::vector<std::string> arguments, std::string_view prompt,
                     const std::string& keys, const SessionOptions& options) {
-  Launch launch;
-  launch.program = program;
-  launch.arguments = std::move(arguments);
-  launch.hook = options.watcher;
+  testing_support::PtyLaunch launch;
+  launch.command = {program};
+  launch.command.insert(launch.command.end(), arguments.begin(), arguments.end());
+  if (options.watcher != nullptr) {
+    launch.tracer = [watcher = options.watcher](pid_t child, double& cpu_seconds) {
+      return TraceUntilEnd(child, *watcher, cpu_seconds);
+    };
+  }
   launch.user = options.user;
-  PtyProgram child(launch);
+  testing_support::PtyProgram child(launch);
   SessionResult result;
   if (!child.WaitForText(prompt)) {
     result.problem = "the prompt \"" + std::string(prompt) + "\" never came";

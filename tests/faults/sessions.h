@@ -5,10 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "tests/faults/pty_program.h"
 #include "tests/faults/save_watcher.h"
+#include "tests/support/pty_program.h"
 
 namespace faults {
+
+using namespace std::chrono_literals;
+using testing_support::Ending;
+using testing_support::VisibleText;
 
 struct SessionResult {
   std::optional<Ending> ending;  // empty: it did not end in time

@@ -8,7 +8,7 @@
 #include "flows/flows.h"
 #include "store/password_store.h"
 #include "store/verifier.h"
-#include "tests/flows/program_copy.h"
+#include "tests/support/program_copy.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
 
@@ -26,9 +26,9 @@ class FirstSetupTest : public ::testing::Test {
   flows::FlowResult Run() {
     console_.ClearScreen();
     store::Verifier verifier;
-    EXPECT_EQ(store::LoadPassword(program_.path, verifier).status, store::StoreStatus::kOk);
+    EXPECT_EQ(store::LoadPassword(program_.File(), verifier).status, store::StoreStatus::kOk);
     EXPECT_EQ(verifier.length, 0u);
-    return flows::RunFirstSetup(console_, program_.path);
+    return flows::RunFirstSetup(console_, program_.File());
   }
 
   testing_support::ProgramCopy program_;

@@ -9,7 +9,7 @@
 #include "flows/flows.h"
 #include "startup/dispatch.h"
 #include "store/verifier.h"
-#include "tests/flows/program_copy.h"
+#include "tests/support/program_copy.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
 
@@ -30,14 +30,14 @@ class PasswordChangeTest : public ::testing::Test {
   // One program with "Secret7" set, for the cases that leave it as it is.
   static void SetUpTestSuite() {
     with_password_ = new ProgramCopy;
-    with_password_->SetPassword("Secret7");
+    ASSERT_TRUE(with_password_->SetPassword("Secret7"));
   }
   static void TearDownTestSuite() {
     delete with_password_;
     with_password_ = nullptr;
   }
 
-  flows::FlowResult Run(const ProgramCopy& program) { return flows::RunPasswordChange(console_, program.path); }
+  flows::FlowResult Run(const ProgramCopy& program) { return flows::RunPasswordChange(console_, program.File()); }
 
   static ProgramCopy* with_password_;
   testing_support::ScriptedDevice device_;
@@ -64,7 +64,7 @@ TEST_P(PasswordChangeRejectTest, AWrongOldPasswordEndsWithStatusOneAndWritesNoth
   const flows::FlowResult result = Run(*with_password_);
 
   EXPECT_EQ(result.outcome, Outcome::kChangeRejected);
-  EXPECT_EQ(startup::FinishFlow(console_, with_password_->path, result), 1);
+  EXPECT_EQ(startup::FinishFlow(console_, with_password_->File(), result), 1);
   EXPECT_TRUE(ExpectedScreen(GetParam().cleared).Put({{1, 1, kRejection, GetParam().message}}).Matches(
       console_.Screen()));
   EXPECT_EQ(device_.Bells(), 1);
@@ -118,7 +118,7 @@ TEST_F(PasswordChangeTest, DifferentNewEntriesBringTheNewPromptBackOverTheVerify
 
 TEST_F(PasswordChangeTest, StoresTheNewPasswordInPlaceOfTheOld) {
   ProgramCopy program;
-  program.SetPassword("Secret7");
+  ASSERT_TRUE(program.SetPassword("Secret7"));
   device_.Type("SECRET7\rOther9\rOTHER9\r");
 
   EXPECT_EQ(Run(program).outcome, Outcome::kPasswordChanged);

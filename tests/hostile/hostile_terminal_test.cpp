@@ -9,18 +9,21 @@
 #include <random>
 #include <thread>
 
-#include "tests/faults/program_copy.h"
-#include "tests/faults/pty_program.h"
+#include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
+#include "tests/support/pty_program.h"
 
 namespace hostile {
 namespace {
 
 using namespace std::chrono_literals;
+using faults::CopyOptions;
 using faults::FileState;
-using faults::Launch;
 using faults::ProgramCopy;
-using faults::PtyProgram;
+using testing_support::InputKind;
+using testing_support::OutputKind;
+using testing_support::PtyProgram;
+using Launch = testing_support::PtyLaunch;
 
 constexpr std::string_view kPassword = "Hostile-7";
 constexpr std::string_view kBlock = "\xE2\x96\x88";  // a full block as UTF-8
@@ -37,8 +40,8 @@ class HostileTerminal : public ::testing::Test {
 
   static Launch LaunchOf(const ProgramCopy& copy, std::vector<std::string> arguments = {}) {
     Launch launch;
-    launch.program = copy.Path();
-    launch.arguments = std::move(arguments);
+    launch.command = {copy.Path()};
+    launch.command.insert(launch.command.end(), arguments.begin(), arguments.end());
     return launch;
   }
 
@@ -67,7 +70,7 @@ TEST_F(HostileTerminal, HangUpInTheMiddleOfAnEntryEndsWithFourAndKeepsTheRecord)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramCopy copy(0, c.password_set ? locked_->State().bytes : std::string_view{});
+    ProgramCopy copy(CopyOptions::Holding(c.password_set ? locked_->State().bytes : std::string_view{}));
     const FileState before = copy.State();
     PtyProgram program(LaunchOf(copy, c.arguments));
     ASSERT_TRUE(program.WaitForText(c.prompt)) << program.Transcript();
@@ -90,7 +93,7 @@ TEST_F(HostileTerminal, WaitingForAKeyDoesNotSpin) {
   // A lock may wait all night: it must sleep, not poll.
   for (const bool password_set : {true, false}) {
     SCOPED_TRACE(password_set ? "lock" : "first setup");
-    ProgramCopy copy(0, password_set ? locked_->State().bytes : std::string_view{});
+    ProgramCopy copy(CopyOptions::Holding(password_set ? locked_->State().bytes : std::string_view{}));
     PtyProgram program(LaunchOf(copy));
     ASSERT_TRUE(program.WaitForText(password_set ? faults::kLockVersionLine : faults::kFirstSetupPrompt))
         << program.Transcript();
@@ -106,23 +109,23 @@ TEST_F(HostileTerminal, WaitingForAKeyDoesNotSpin) {
 TEST_F(HostileTerminal, NoTerminalOrInputAtItsEndEndsWithFourAndChangesNothing) {
   struct Case {
     const char* name;
-    faults::InputKind input;
-    faults::OutputKind output;
+    InputKind input;
+    OutputKind output;
   };
   const Case cases[] = {
-      {"standard input closed", faults::InputKind::kClosed, faults::OutputKind::kTerminal},
-      {"standard input at end of file", faults::InputKind::kNull, faults::OutputKind::kTerminal},
-      {"standard input an empty pipe", faults::InputKind::kPipeAtEnd, faults::OutputKind::kTerminal},
-      {"standard output not a terminal", faults::InputKind::kTerminal, faults::OutputKind::kNull},
+      {"standard input closed", InputKind::kClosed, OutputKind::kTerminal},
+      {"standard input at end of file", InputKind::kNull, OutputKind::kTerminal},
+      {"standard input an empty pipe", InputKind::kPipeAtEnd, OutputKind::kTerminal},
+      {"standard output not a terminal", InputKind::kTerminal, OutputKind::kNull},
   };
   for (const bool password_set : {false, true}) {
     for (const Case& c : cases) {
       for (const char* option : {"", "/RESET"}) {
         SCOPED_TRACE(std::string(c.name) + (password_set ? ", password set" : ", factory record") + " " + option);
-        ProgramCopy copy(0, password_set ? locked_->State().bytes : std::string_view{});
+        ProgramCopy copy(CopyOptions::Holding(password_set ? locked_->State().bytes : std::string_view{}));
         const FileState before = copy.State();
         Launch launch = LaunchOf(copy);
-        if (*option != '\0') launch.arguments = {option};
+        if (*option != '\0') launch.command.push_back(option);
         launch.input = c.input;
         launch.output = c.output;
         PtyProgram program(launch);
@@ -185,7 +188,7 @@ TEST_F(HostileTerminal, TerminationSignalGivesTheTerminalBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramCopy copy(0, c.password_set ? locked_->State().bytes : std::string_view{});
+    ProgramCopy copy(CopyOptions::Holding(c.password_set ? locked_->State().bytes : std::string_view{}));
     const FileState before = copy.State();
     PtyProgram program(LaunchOf(copy));
     ASSERT_TRUE(program.WaitForText(c.prompt)) << program.Transcript();
@@ -197,7 +200,7 @@ TEST_F(HostileTerminal, TerminationSignalGivesTheTerminalBack) {
     EXPECT_EQ(ending->ShellStatus(), 143) << ending->Describe();
     std::string why;
     EXPECT_TRUE(program.SettingsRestored(why)) << why;
-    EXPECT_TRUE(faults::TerminalGivenBack(program.Output(), why)) << why;
+    EXPECT_TRUE(testing_support::TerminalGivenBack(program.Output(), why)) << why;
     EXPECT_EQ(copy.State().bytes, before.bytes);
   }
 }
@@ -242,7 +245,7 @@ TEST_F(HostileTerminal, RandomBytesNeverUnlockAndTheTerminalIsGivenBack) {
   EXPECT_EQ(program.Output().find(kPassword), std::string::npos) << "the password was shown";
   std::string why;
   EXPECT_TRUE(program.SettingsRestored(why)) << why;
-  EXPECT_TRUE(faults::TerminalGivenBack(program.Output(), why)) << why;
+  EXPECT_TRUE(testing_support::TerminalGivenBack(program.Output(), why)) << why;
 }
 
 }  // namespace

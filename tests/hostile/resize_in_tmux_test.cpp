@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/faults/program_copy.h"
+#include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
 #include "tests/support/program_file.h"
 

@@ -1,7 +1,7 @@
 # Terminal session, signal and speaker tests.
 add_library(session_support STATIC session_child.cpp session_pty.cpp)
 target_include_directories(session_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(session_support PUBLIC platform util)
+target_link_libraries(session_support PUBLIC platform util pty_harness)
 find_package(Threads REQUIRED)
 target_link_libraries(session_support PUBLIC Threads::Threads)
 

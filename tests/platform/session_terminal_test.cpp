@@ -153,9 +153,9 @@ TEST(TerminalSessionTest, WaitingSleeps) {
   });
   ASSERT_EQ(session.NextReport(), "waiting");
   std::this_thread::sleep_for(100ms);
-  const auto cpu_before = session.CpuTime();
+  const double cpu_before = session.CpuSeconds();
   std::this_thread::sleep_for(1s);
-  EXPECT_LT((session.CpuTime() - cpu_before).count(), 50) << "ms of processor time while waiting for a key";
+  EXPECT_LT((session.CpuSeconds() - cpu_before) * 1000, 50) << "ms of processor time while waiting for a key";
   session.Type("k");
   EXPECT_EQ(session.NextReport(), "input k");
 
@@ -234,10 +234,10 @@ TEST(TerminalSessionTest, DrawsTheScreenAgainAfterAResize) {
     platform::EndProgram(0);
   });
   ASSERT_EQ(session.NextReport(), "too small");
-  ASSERT_TRUE(session.WaitForOutput("HELLO", 0));
+  ASSERT_TRUE(session.WaitForBytes("HELLO", 0));
   const std::size_t mark = session.OutputSize();
   session.Resize(25, 80);
-  EXPECT_TRUE(session.WaitForOutput("HELLO", mark)) << "not drawn again after the resize";
+  EXPECT_TRUE(session.WaitForBytes("HELLO", mark)) << "not drawn again after the resize";
   session.Type("q");
   EXPECT_EQ(session.NextReport(), "q fits");
   ExpectExit(session, 0);

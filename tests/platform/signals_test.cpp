@@ -115,7 +115,7 @@ TEST(TerminalToneTest, BellWaitsForTheToneStillPlaying) {
   const std::optional<std::string> elapsed = session.NextReport();
   ASSERT_TRUE(elapsed.has_value());
   EXPECT_GE(std::stoll(*elapsed), 300'000);
-  EXPECT_TRUE(session.WaitForOutput("\a", 0));
+  EXPECT_TRUE(session.WaitForBytes("\a", 0));
   const std::optional<Ending> ending = session.WaitForEnd();
   ASSERT_TRUE(ending.has_value());
   EXPECT_EQ(ending->status, 0);

@@ -13,7 +13,7 @@
 #include "startup/break_traps.h"
 #include "startup/command_word.h"
 #include "startup/dispatch.h"
-#include "tests/flows/program_copy.h"
+#include "tests/support/program_copy.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
 
@@ -54,7 +54,7 @@ class DispatchTest : public ::testing::Test {
     console::ProgramVersion = "1.00";
     console::ProgramDate = "04-05-1992";
     with_password_ = new ProgramCopy;
-    with_password_->SetPassword("Secret7");
+    ASSERT_TRUE(with_password_->SetPassword("Secret7"));
   }
   static void TearDownTestSuite() {
     delete with_password_;
@@ -62,7 +62,7 @@ class DispatchTest : public ::testing::Test {
   }
 
   flows::FlowResult Run(const ProgramCopy& program, std::vector<const char*> arguments) {
-    return startup::RunCommand(console_, program.path, startup::BuildCommandWord(arguments));
+    return startup::RunCommand(console_, program.File(), startup::BuildCommandWord(arguments));
   }
 
   static ProgramCopy* with_password_;

@@ -83,13 +83,14 @@ class Argon2idTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_GE(sodium_init(), 0); }
 
-  // Runs both hashes on the case and compares; returns the memory for further checks.
+  // Runs both hashes on the case and compares; copies the memory out for further checks.
   static void ExpectSameAsLibsodium(const Case& c, OrdinaryMemory* used = nullptr) {
     const std::vector<std::uint8_t> password = Pattern(c.password_length, 1);
     const std::vector<std::uint8_t> salt = Pattern(crypto_pwhash_SALTBYTES, c.salt_seed);
     std::vector<std::uint8_t> expected(c.out_length);
-    ASSERT_EQ(crypto_pwhash(expected.data(), expected.size(),
-                            reinterpret_cast<const char*>(password.data()), password.size(),
+    // libsodium takes no null pointer, not even for an empty password.
+    const char* const typed = password.empty() ? "" : reinterpret_cast<const char*>(password.data());
+    ASSERT_EQ(crypto_pwhash(expected.data(), expected.size(), typed, password.size(),
                             salt.data(), c.passes, std::size_t{c.blocks} * 1024,
                             crypto_pwhash_ALG_ARGON2ID13),
               0)

@@ -1,5 +1,5 @@
-// The portable BLAKE2b against libsodium's, which is the reference for every length
-// its interface takes (16 to 64 bytes out); shorter outputs against known digests.
+// The portable BLAKE2b against libsodium's, for every output length from 1 to 64 bytes
+// (libsodium recommends 16 at least but computes the shorter ones too).
 #include "store/blake2b.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ class Blake2bTest : public ::testing::Test {
 TEST_F(Blake2bTest, MatchesLibsodiumForEveryInputLengthUpTo300AndEveryOutputLength) {
   for (std::size_t length = 0; length <= 300; ++length) {
     const std::vector<std::uint8_t> data = Pattern(length, 3);
-    for (std::size_t out = crypto_generichash_BYTES_MIN; out <= crypto_generichash_BYTES_MAX; ++out) {
+    for (std::size_t out = 1; out <= crypto_generichash_BYTES_MAX; ++out) {
       ASSERT_EQ(Hex(OneShot(data, out)), Hex(Sodium(data, out)))
           << "input " << length << " bytes, output " << out;
     }
@@ -73,30 +73,11 @@ TEST_F(Blake2bTest, MatchesLibsodiumWithKeysOfEveryLength) {
   }
 }
 
-// The output length is part of the parameters, so a short digest is not a cut long one.
-TEST_F(Blake2bTest, GivesTheKnownDigestsOfOutputsShorterThanLibsodiumTakes) {
-  struct Case {
-    std::vector<std::uint8_t> data;
-    std::size_t out_length;
-    std::string digest;
-  };
-  const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
-  const Case cases[] = {
-      {{}, 1, "2e"},
-      {{}, 4, "1271cf25"},
-      {abc, 1, "6b"},
-      {abc, 8, "d8bb14d833d59559"},
-      {abc, 15, "cb322ea749b92c9a46ca598e516025"},
-      {Pattern(200, 3), 4, "7729114f"},
-      {Pattern(200, 3), 15, "52d4478046b2b1ad49a3778cc7d147"},
-      {abc, 64,
-       "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
-       "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Hex(OneShot(c.data, c.out_length)), c.digest)
-        << c.data.size() << " bytes, output " << c.out_length;
-  }
+// The example of RFC 7693, appendix A, as a check that does not lean on libsodium.
+TEST_F(Blake2bTest, GivesTheRfcExampleDigestOfAbc) {
+  EXPECT_EQ(Hex(OneShot({'a', 'b', 'c'}, 64)),
+            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+            "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }
 
 TEST_F(Blake2bTest, GivesTheSameDigestHoweverTheInputIsSplit) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/own_file.h"
-#include "tests/store/program_copy.h"
+#include "tests/store/store_scratch.h"
 
 namespace {
 

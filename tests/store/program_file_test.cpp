@@ -11,7 +11,8 @@
 #include <string>
 
 #include "store/password_store.h"
-#include "tests/store/program_copy.h"
+#include "tests/store/store_scratch.h"
+#include "tests/support/program_copy.h"
 
 namespace {
 
@@ -20,15 +21,8 @@ using namespace store_testing;
 using testing_support::kFactoryRecord;
 const std::string kName = "tgwguard";
 
-// A copy of the built program in its own scratch directory.
-struct ProgramCopy {
-  ScratchDirectory directory;
-  std::string path = directory.File(kName);
-  ProgramCopy(mode_t mode = 0755) {
-    testing_support::CopyBuiltProgram(path);
-    chmod(path.c_str(), mode);
-  }
-};
+using testing_support::CopyOptions;
+using testing_support::ProgramCopy;
 
 mode_t ModeOf(const std::string& path) {
   struct stat status {};
@@ -73,19 +67,19 @@ void ExpectOnlyTheRecordChanged(const Bytes& before, const Bytes& after, std::in
 }
 
 TEST(ProgramFile, SavingRewritesOnlyTheRecordAndKeepsTheFile) {
-  ProgramCopy program(04751);
+  ProgramCopy program(CopyOptions::WithMode(04751));
   const bool root = geteuid() == 0;
   if (root) {
     // A change of owner clears the set-user-id bit; put it back.
-    ASSERT_EQ(chown(program.path.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(chmod(program.path.c_str(), 04751), 0);
+    ASSERT_EQ(chown(program.Path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(program.Path().c_str(), 04751), 0);
   }
-  const platform::FilePath file = PathOf(program.path);
+  const platform::FilePath file = PathOf(program.Path());
 
   store::Verifier loaded;
   ASSERT_EQ(store::LoadPassword(file, loaded).status, store::StoreStatus::kOk);
   EXPECT_EQ(loaded.length, 0u) << "the factory record holds no password";
-  const Bytes factory = ReadWhole(program.path);
+  const Bytes factory = ReadWhole(program.Path());
   EXPECT_EQ(store::RecordPosition, static_cast<std::int32_t>(MarkerOffsets(factory)[0] + 4 + 1));
 
   // A first setup, then a change: each rewrites the record in place.
@@ -99,15 +93,15 @@ TEST(ProgramFile, SavingRewritesOnlyTheRecordAndKeepsTheFile) {
     ASSERT_EQ(saved.status, store::StoreStatus::kOk)
         << saved.error.operation << ": " << std::strerror(saved.error.code);
 
-    const Bytes after = ReadWhole(program.path);
+    const Bytes after = ReadWhole(program.Path());
     ExpectOnlyTheRecordChanged(before, after, store::RecordPosition, made);
-    EXPECT_EQ(ModeOf(program.path), 04751u);
+    EXPECT_EQ(ModeOf(program.Path()), 04751u);
     struct stat status {};
-    stat(program.path.c_str(), &status);
+    stat(program.Path().c_str(), &status);
     if (root) {
       EXPECT_EQ(status.st_uid, kNobody);
     }
-    EXPECT_EQ(program.directory.Entries(), std::vector<std::string>{kName})
+    EXPECT_EQ(program.Entries(), std::vector<std::string>{kName})
         << "a temporary file was left";
 
     ASSERT_EQ(store::LoadPassword(file, loaded).status, store::StoreStatus::kOk);
@@ -154,13 +148,13 @@ TEST(ProgramFile, LoadReportsFilesThatHoldNoRecord) {
 
 TEST(ProgramFile, SaveWithoutALoadChangesNothing) {
   ProgramCopy program;
-  const Bytes before = ReadWhole(program.path);
+  const Bytes before = ReadWhole(program.Path());
   store::RecordPosition = 0;
   store::Verifier verifier;
   ASSERT_TRUE(store::MakeVerifier("secret", verifier));
-  EXPECT_EQ(store::SavePassword(PathOf(program.path), verifier).status,
+  EXPECT_EQ(store::SavePassword(PathOf(program.Path()), verifier).status,
             store::StoreStatus::kFileError);
-  EXPECT_EQ(ReadWhole(program.path), before);
+  EXPECT_EQ(ReadWhole(program.Path()), before);
 }
 
 // Loads and saves in an unprivileged child; tells how each went.
@@ -194,18 +188,18 @@ TEST(ProgramFile, ASaveTheUserMayNotMakeFailsAndLeavesTheFileAsItWas) {
   const bool root = geteuid() == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramCopy program(c.file_mode);
+    ProgramCopy program(CopyOptions::WithMode(c.file_mode));
     if (c.directory_writable && root) {
-      ASSERT_EQ(chown(program.directory.Path().c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chown(program.Directory().c_str(), kNobody, kNobody), 0);
     }
     if (!c.directory_writable && !root) {
-      ASSERT_EQ(chmod(program.directory.Path().c_str(), 0555), 0);
+      ASSERT_EQ(chmod(program.Directory().c_str(), 0555), 0);
     }
-    const Bytes before = ReadWhole(program.path);
-    EXPECT_EQ(LoadAndSaveAsUnprivileged(program.path), c.outcome);
-    EXPECT_EQ(ReadWhole(program.path), before);
-    EXPECT_EQ(ModeOf(program.path), c.file_mode);
-    EXPECT_EQ(program.directory.Entries(), std::vector<std::string>{kName});
+    const Bytes before = ReadWhole(program.Path());
+    EXPECT_EQ(LoadAndSaveAsUnprivileged(program.Path()), c.outcome);
+    EXPECT_EQ(ReadWhole(program.Path()), before);
+    EXPECT_EQ(ModeOf(program.Path()), c.file_mode);
+    EXPECT_EQ(program.Entries(), std::vector<std::string>{kName});
   }
 }
 

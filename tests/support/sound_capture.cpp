@@ -13,6 +13,10 @@ void WriteCaptureConfig(const std::filesystem::path& config, const std::filesyst
                         << capture.string() << "\"\n  format \"raw\"\n}\n";
 }
 
+std::vector<std::string> CaptureEnvironment(const std::filesystem::path& config) {
+  return {"ALSA_CONFIG_PATH=" + config.string(), "TGWGUARD_PCM=tgwcapture"};
+}
+
 void UseCaptureConfig(const std::filesystem::path& config) {
   setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
   setenv("TGWGUARD_PCM", "tgwcapture", 1);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace testing_support {
@@ -14,6 +15,8 @@ inline constexpr int kCaptureSampleRate = 48'000;
 // into `capture`.
 void WriteCaptureConfig(const std::filesystem::path& config, const std::filesystem::path& capture);
 
+// The variables that point a program at that configuration, as NAME=value.
+std::vector<std::string> CaptureEnvironment(const std::filesystem::path& config);
 // Points this process (and the programs it starts) at that configuration.
 void UseCaptureConfig(const std::filesystem::path& config);
 

@@ -1,6 +1,6 @@
-#include "tests/faults/terminal_text.h"
+#include "tests/support/terminal_text.h"
 
-namespace faults {
+namespace testing_support {
 
 std::string VisibleText(std::string_view raw) {
   std::string text;
@@ -46,4 +46,4 @@ bool TerminalGivenBack(std::string_view raw, std::string& why) {
   return true;
 }
 
-}  // namespace faults
+}  // namespace testing_support

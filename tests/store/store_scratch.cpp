@@ -1,4 +1,4 @@
-#include "tests/store/program_copy.h"
+#include "tests/store/store_scratch.h"
 
 #include <grp.h>
 #include <sys/wait.h>

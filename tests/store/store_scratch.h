@@ -1,4 +1,4 @@
-// Scratch copies of the built program, and running a check as an unprivileged user.
+// Scratch directories for the store tests, and running a check as an unprivileged user.
 #pragma once
 
 #include <sys/types.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace faults {
+namespace testing_support {
 
 // The output with escape sequences, control bytes and blanks removed.
 std::string VisibleText(std::string_view raw);
@@ -12,4 +12,4 @@ std::string VisibleText(std::string_view raw);
 // last hidden, and the attributes reset after they were last set.
 bool TerminalGivenBack(std::string_view raw, std::string& why);
 
-}  // namespace faults
+}  // namespace testing_support

@@ -1,9 +1,5 @@
-#include "tests/faults/program_copy.h"
+#include "tests/faults/save_judgement.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <random>
 #include <sstream>
 
 #include "store/verifier.h"
@@ -12,17 +8,6 @@ namespace faults {
 
 namespace {
 
-std::string Padding(std::size_t length) {
-  std::mt19937 random(20240531);
-  std::string bytes(length, '\0');
-  // No byte 96h, so the padding never holds a marker of its own.
-  for (char& c : bytes) {
-    unsigned value = random() & 0xFF;
-    c = static_cast<char>(value == 0x96 ? 0x95 : value);
-  }
-  return bytes;
-}
-
 std::string Name(std::string_view text) {
   std::string name;
   for (char c : text) name += (c >= 0x20 && c < 0x7F) ? std::string(1, c) : "\\x" + std::to_string(c & 0xFF);
@@ -30,45 +15,6 @@ std::string Name(std::string_view text) {
 }
 
 }  // namespace
-
-FileState ReadFileState(const std::string& path) {
-  FileState state;
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return state;
-  state.bytes = testing_support::ReadWholeFile(path);
-  state.exists = true;
-  state.mode = info.st_mode & 07777;
-  state.owner = info.st_uid;
-  state.group = info.st_gid;
-  state.inode = info.st_ino;
-  return state;
-}
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  return testing_support::WriteWholeFile(path, bytes) && chmod(path.c_str(), mode) == 0;
-}
-
-ProgramCopy::ProgramCopy(std::size_t padding, std::string_view bytes) {
-  if (directory_.Path().empty()) std::abort();
-  path_ = directory_.File("tgwguard");
-  std::string content = bytes.empty() ? BuiltProgram() : std::string(bytes);
-  if (bytes.empty()) content += Padding(padding);
-  WriteWholeFile(path_, content, 0755);
-}
-
-std::vector<std::string> ProgramCopy::Strays() const {
-  std::vector<std::string> names = directory_.Entries();
-  std::erase(names, "tgwguard");
-  return names;
-}
-
-std::size_t ProgramCopy::RecordOffset() const { return testing_support::RecordOffset(State().bytes); }
-
-std::string VerifierAt(std::string_view bytes, std::size_t record_offset) {
-  const std::string_view record = bytes.substr(record_offset, kRecordLength);
-  const std::size_t zero = record.find('\0');
-  return zero == std::string_view::npos ? std::string() : std::string(record.substr(0, zero));
-}
 
 RecordHeld JudgeAfterSave(const FileState& before, const FileState& after, std::size_t record_offset,
                           std::string_view new_password, std::string& why) {
