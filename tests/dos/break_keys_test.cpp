@@ -97,8 +97,9 @@ TEST_F(DosBoxLocked, FourWrongEntriesHaltBehindTheSirenThatNoKeyEnds) {
     for (const char* name : key.keys) ASSERT_TRUE(dosbox_.Key(name));
   }
   ASSERT_TRUE(dosbox_.Key("Return"));
-  // Two sweeps and a little.
-  ASSERT_TRUE(dosbox_.WaitForCapturedSeconds(14.0, 60s));
+  // The keys' bells come between the first sweep's tones; the sweeps after it
+  // are the siren alone. Three sweeps and a little.
+  ASSERT_TRUE(dosbox_.WaitForCapturedSeconds(21.0, 90s));
   std::string wav;
   ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
   EXPECT_FALSE(dosbox_.Ended(1));
@@ -117,12 +118,13 @@ TEST_F(DosBoxLocked, FourWrongEntriesHaltBehindTheSirenThatNoKeyEnds) {
   for (std::size_t i = 1; i + 1 < pitches.size(); ++i) {
     if (pitches[i] > 0 && pitches[i] < 170 && (lows.empty() || i * step - lows.back() > 3.0)) lows.push_back(i * step);
   }
-  ASSERT_GE(lows.size(), 2u);
-  const double sweep_s = lows[1] - lows[0];
-  EXPECT_NEAR(sweep_s, 6.1, 0.3) << "370 tones of 0.3 ticks";
+  ASSERT_GE(lows.size(), 3u);
+  const double start_s = lows[lows.size() - 2];
+  const double end_s = lows.back();
+  EXPECT_NEAR(end_s - start_s, 6.1, 0.3) << "370 tones of 0.3 ticks";
   double highest = 0;
   for (std::size_t i = 0; i < pitches.size(); ++i) {
-    if (i * step > lows[0] && i * step < lows[1]) highest = std::max(highest, pitches[i]);
+    if (i * step > start_s && i * step < end_s) highest = std::max(highest, pitches[i]);
   }
   EXPECT_NEAR(highest, 880, 30);
 }
