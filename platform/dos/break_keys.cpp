@@ -6,6 +6,7 @@
 extern "C" {
 void KeyboardEntry();
 void DoNothingEntry();
+void CriticalErrorEntry();
 // Where the keyboard entry goes on with a press it does not catch (offset, segment).
 std::uint16_t PreviousKeyboardVector[2];
 std::uint8_t KeyboardInterrupt();
@@ -18,6 +19,7 @@ namespace {
 constexpr std::uint8_t kKeyboardVector = 0x09;
 constexpr std::uint8_t kCtrlBreakVector = 0x1B;
 constexpr std::uint8_t kCtrlCVector = 0x23;
+constexpr std::uint8_t kCriticalErrorVector = 0x24;
 constexpr std::uint16_t kKeyboardData = 0x60;
 constexpr std::uint16_t kKeyboardFlags = 0x0017;  // BIOS data area
 constexpr std::uint16_t kKeyboardFlags3 = 0x0096;  // bit 1: last code was E0h, bit 0: E1h
@@ -53,6 +55,7 @@ struct Vector {
 
 Vector saved_ctrl_break;
 Vector saved_ctrl_c;
+Vector saved_critical_error;
 std::uint8_t saved_break_check = 0;
 bool taken = false;
 
@@ -100,8 +103,10 @@ void TakeBreakKeys() {
   PreviousKeyboardVector[1] = keyboard.segment;
   saved_ctrl_break = GetVector(kCtrlBreakVector);
   saved_ctrl_c = GetVector(kCtrlCVector);
+  saved_critical_error = GetVector(kCriticalErrorVector);
   SetVector(kCtrlBreakVector, Own(DoNothingEntry));
   SetVector(kCtrlCVector, Own(DoNothingEntry));
+  SetVector(kCriticalErrorVector, Own(CriticalErrorEntry));
   SetVector(kKeyboardVector, Own(KeyboardEntry));
   taken = true;
 }
@@ -111,6 +116,7 @@ void RestoreBreakKeys() {
   SetVector(kKeyboardVector, {PreviousKeyboardVector[0], PreviousKeyboardVector[1]});
   SetVector(kCtrlBreakVector, saved_ctrl_break);
   SetVector(kCtrlCVector, saved_ctrl_c);
+  SetVector(kCriticalErrorVector, saved_critical_error);
   Registers r;
   r.ax = 0x3301;
   r.dx = saved_break_check;

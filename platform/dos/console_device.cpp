@@ -26,6 +26,16 @@ std::uint16_t ReadKey() {
   return r.ax;
 }
 
+// Under a multitasker (Windows, OS/2, a DPMI host) INT 2Fh function 1680h gives
+// the time slice back; plain DOS leaves AL as it was, and the processor halts
+// until the next interrupt instead.
+void Idle() {
+  Registers r;
+  r.ax = 0x1680;
+  Interrupt<0x2F>(r);
+  if (r.al() != 0) HaltUntilInterrupt();
+}
+
 }  // namespace
 
 void PcConsole::Open() {
@@ -73,7 +83,7 @@ WaitResult PcConsole::Wait(std::int64_t timeout_us) {
     trapped_ |= TakeTrappedPresses();
     if (trapped_ != 0) return WaitResult::kTrap;
     if (deadline >= 0 && NowMicros() >= deadline) return WaitResult::kTimeout;
-    HaltUntilInterrupt();
+    Idle();
   }
 }
 

@@ -9,6 +9,14 @@
 DoNothingEntry:
         iret
 
+/* A critical error (a drive not ready, say) fails the DOS call that met it
+   instead of asking "Abort, Retry, Fail?": an abort would end the program
+   without giving back the keyboard interrupt. */
+        .globl  CriticalErrorEntry
+CriticalErrorEntry:
+        movb    $3, %al
+        iret
+
         .globl  KeyboardEntry
 KeyboardEntry:
         pushal

@@ -33,9 +33,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Starts a program with extra environment; its output to `output_fd` when not -1.
+// Starts a program with extra environment; its output to `output_fd` and its
+// errors to `error_fd` when not -1, else nowhere.
 pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environment, int output_fd,
-            int keep_fd = -1) {
+            int keep_fd = -1, int error_fd = -1) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
@@ -43,7 +44,7 @@ pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environ
   const int null = open("/dev/null", O_RDWR);
   dup2(null, 0);
   dup2(output_fd >= 0 ? output_fd : null, 1);
-  dup2(null, 2);
+  dup2(error_fd >= 0 ? error_fd : null, 2);
   if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
   std::vector<char*> argv = Pointers(arguments);
   execvp(argv[0], argv.data());
@@ -159,8 +160,16 @@ bool DosBoxSession::XdoTool(std::vector<std::string> arguments, std::string* pri
 }
 
 bool DosBoxSession::FindWindow() {
-  const auto deadline = Clock::now() + 20s;
+  // A machine busy with other builds may take its time to start DOSBox.
+  const auto deadline = Clock::now() + 60s;
   while (Clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(dosbox_, &status, WNOHANG) == dosbox_) {
+      dosbox_ = -1;
+      error_ = "DOSBox ended before its window came up (status " + std::to_string(status) + "): " +
+               testing_support::ReadWholeFile(directory_.File("dosbox.log"));
+      return false;
+    }
     std::string printed;
     if (XdoTool({"search", "--class", "dosbox"}, &printed) && !printed.empty()) {
       window_ = printed.substr(0, printed.find('\n'));
@@ -168,7 +177,7 @@ bool DosBoxSession::FindWindow() {
     }
     std::this_thread::sleep_for(kPollGap);
   }
-  error_ = "no DOSBox window came up";
+  error_ = "no DOSBox window came up: " + testing_support::ReadWholeFile(directory_.File("dosbox.log"));
   return false;
 }
 
@@ -189,8 +198,10 @@ bool DosBoxSession::Start() {
               "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
               "[autoexec]\nmount c " + drive_ + "\nc:\nRUN.BAT\n");
   if (!StartDisplay()) return false;
+  const int log = open(directory_.File("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dosbox_ = Spawn({"dosbox", "-conf", config}, {"DISPLAY=" + display_, "HOME=" + directory_.Path(),
-                                                "SDL_AUDIODRIVER=dummy"}, -1);
+                                                "SDL_AUDIODRIVER=dummy"}, log, -1, log);
+  if (log >= 0) close(log);
   if (!FindWindow()) return false;
   std::string why;
   const bool learnt = WaitFor([&](const Image& shot) { return reader_.Learn(shot, why); }, 30s);

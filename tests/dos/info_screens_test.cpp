@@ -48,6 +48,21 @@ TEST_P(DosBoxInfoScreen, ShowsItsScreenAndEndsWithStatusZero) {
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), before) << "the screens write nothing";
 }
 
+// The keyboard, Ctrl+Break, Ctrl+C and critical-error vectors and DOS's break
+// check are the program's only for its run.
+TEST(DosBoxProgram, GivesBackEveryVectorAndTheBreakCheck) {
+  DosBoxSession dosbox({"VECTORS.EXE > FIRST.TXT", "VECTORS.EXE > BEFORE.TXT", "TGWGUARD.EXE /HELP",
+                        "VECTORS.EXE > AFTER.TXT"});
+  ASSERT_TRUE(dosbox.CopyDosProgram("VECTORS.EXE"));
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 3)) << dosbox.LastScreen().Describe();
+  const std::string before = testing_support::ReadWholeFile(dosbox.DriveFile("BEFORE.TXT"));
+  EXPECT_NE(before.find("vector 9 at"), std::string::npos) << before;
+  EXPECT_NE(before.find("break check 1"), std::string::npos) << before;
+  EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("AFTER.TXT")), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, DosBoxInfoScreen, testing::ValuesIn(kInfoScreens),
                          [](const testing::TestParamInfo<InfoScreen>& info) {
                            return std::string(info.param.screen.data() == e2e::kHelpScreen ? "Help" : "Version");
