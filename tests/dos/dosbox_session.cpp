@@ -141,7 +141,14 @@ bool DosBoxSession::StartDisplay() {
     return false;
   }
   display_ = ":" + number.substr(0, digits);
-  return true;
+  // Named is not yet taking clients on a busy machine: wait until it answers.
+  const auto deadline = Clock::now() + 30s;
+  while (Clock::now() < deadline) {
+    if (XdoTool({"getdisplaygeometry"})) return true;
+    std::this_thread::sleep_for(kPollGap);
+  }
+  error_ = "Xvfb on " + display_ + " never answered";
+  return false;
 }
 
 bool DosBoxSession::XdoTool(std::vector<std::string> arguments, std::string* printed) {
@@ -198,11 +205,18 @@ bool DosBoxSession::Start() {
               "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
               "[autoexec]\nmount c " + drive_ + "\nc:\nRUN.BAT\n");
   if (!StartDisplay()) return false;
-  const int log = open(directory_.File("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dosbox_ = Spawn({"dosbox", "-conf", config}, {"DISPLAY=" + display_, "HOME=" + directory_.Path(),
-                                                "SDL_AUDIODRIVER=dummy"}, log, -1, log);
-  if (log >= 0) close(log);
-  if (!FindWindow()) return false;
+  bool up = false;
+  // A DOSBox that ended before its window came up is started once more.
+  for (int attempt = 0; attempt < 2 && !up; ++attempt) {
+    const int log = open(directory_.File("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dosbox_ = Spawn({"dosbox", "-conf", config}, {"DISPLAY=" + display_, "HOME=" + directory_.Path(),
+                                                  "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                    log, -1, log);
+    if (log >= 0) close(log);
+    up = FindWindow();
+    if (!up && dosbox_ > 0) return false;  // running, but no window
+  }
+  if (!up) return false;
   std::string why;
   const bool learnt = WaitFor([&](const Image& shot) { return reader_.Learn(shot, why); }, 30s);
   if (!learnt) {
