@@ -92,23 +92,30 @@ void VideoScreen::SetCursor(const Frame& frame) {
   cursor_column_ = frame.cursor_column;
 }
 
-// Without a text screen the printed characters go out through DOS in the order
-// of the screen, row by row, as far as they are new.
+// Without a text screen the printed text goes out through DOS, row by row as
+// far as it is new: each changed row from its first to its last printed cell.
 void VideoScreen::PresentAsText(const Frame& frame) {
   for (int row = 0; row < kScreenRows; ++row) {
-    bool row_changed = false;
+    int first = -1;
+    int last = -1;
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = frame.cells[row][column];
-      std::uint8_t& shown = written_[row][column];
-      if (!cell.known || shown == cell.character) continue;
-      shown = cell.character;
-      if (cell.character != 0x20 && cell.character != 0) {
-        const char text[2] = {static_cast<char>(cell.character), '\0'};
-        WriteThroughDos(text);
-        row_changed = true;
-      }
+      if (!cell.known || written_[row][column] == cell.character) continue;
+      written_[row][column] = cell.character;
+      if (cell.character == 0x20 || cell.character == 0) continue;
+      if (first < 0) first = column;
+      last = column;
     }
-    if (row_changed) WriteThroughDos("\r\n");
+    if (first < 0) continue;
+    char text[kScreenColumns + 3] = {};
+    int length = 0;
+    for (int column = first; column <= last; ++column) {
+      const std::uint8_t c = frame.cells[row][column].character;
+      text[length++] = static_cast<char>(c == 0 ? ' ' : c);
+    }
+    text[length++] = '\r';
+    text[length++] = '\n';
+    WriteThroughDos(text);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tests/dos/dosbox_session.h"
 
+#include "tests/dos/wav_sound.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -339,6 +341,21 @@ bool DosBoxSession::WaitForCapturedSeconds(double seconds, std::chrono::millisec
     struct stat status {};
     if (!waves.empty() && stat(waves.back().c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) >= bytes) {
       return true;
+    }
+    std::this_thread::sleep_for(kPollGap);
+  }
+  return false;
+}
+
+bool DosBoxSession::WaitForCapturedSound(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const std::vector<std::string> waves = Captures(".wav");
+    if (!waves.empty()) {
+      const Sound sound = ReadGrowingWav(waves.back(), 44100);
+      const std::vector<Burst> bursts = Bursts(sound, 0.02);
+      const double captured_s = static_cast<double>(sound.samples.size()) / sound.rate;
+      if (!bursts.empty() && captured_s - bursts.back().end_s > 0.1) return true;
     }
     std::this_thread::sleep_for(kPollGap);
   }

@@ -63,6 +63,8 @@ class DosBoxSession {
   // given back. Waiting for sound is waiting for the file to hold `seconds`.
   bool StartSoundCapture();
   bool WaitForCapturedSeconds(double seconds, std::chrono::milliseconds timeout);
+  // Waits until the capture holds a sound that has ended (a bell, say).
+  bool WaitForCapturedSound(std::chrono::milliseconds timeout);
   bool StopSoundCapture(std::string& wav_path);
 
  private:

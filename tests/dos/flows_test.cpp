@@ -106,5 +106,30 @@ TEST(DosBoxFlows, ASaveWritesNothingOnceTheMarkerHasGoneFromTheFile) {
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), program);
 }
 
+// In a mode without an 80-column text screen the lock draws no picture: it says
+// so through DOS's string output (led to a file here) and still locks.
+// In a mode without an 80-column text screen the lock draws no picture: it says
+// so through DOS's string output (led to a file here) and still locks.
+TEST(DosBoxFlows, InAGraphicsModeTheLockSaysUnsupportedVideoModeAndStillLocks) {
+  DosBoxSession dosbox({"TGWGUARD.EXE", "SETMODE.EXE 4", "TGWGUARD.EXE > OUT.TXT", "SETMODE.EXE 3"});
+  ASSERT_TRUE(dosbox.CopyDosProgram("SETMODE.EXE"));
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  FirstSetup(dosbox, "Pass9", "Pass9");
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 0)) << dosbox.LastScreen().Describe();
+  // Nothing to read on a graphics screen (and DOSBox holds the led output until
+  // the program ends): the lock's bell, rung as it paints, says it is there.
+  ASSERT_TRUE(dosbox.StartSoundCapture());
+  ASSERT_TRUE(dosbox.WaitForCapturedSound(30s));
+  ASSERT_TRUE(dosbox.Type("Pass8"));
+  ASSERT_TRUE(dosbox.Key("Return"));
+  ASSERT_TRUE(dosbox.Type("pass9"));
+  ASSERT_TRUE(dosbox.Key("Return"));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 2));
+  EXPECT_EQ(status, 0) << "the right password unlocks";
+  const std::string out = testing_support::ReadWholeFile(dosbox.DriveFile("OUT.TXT"));
+  EXPECT_EQ(out.substr(0, 24), "Unsupported Video Mode\r\n") << out;
+}
+
 }  // namespace
 }  // namespace dos_tests

@@ -60,6 +60,17 @@ bool ReadWav(const std::string& path, Sound& sound, std::string& error) {
   return false;
 }
 
+Sound ReadGrowingWav(const std::string& path, int rate) {
+  const std::string bytes = testing_support::ReadWholeFile(path);
+  Sound sound;
+  sound.rate = rate;
+  for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+    sound.samples.push_back(static_cast<std::int16_t>(Little(bytes, at, 2)) +
+                            static_cast<std::int16_t>(Little(bytes, at + 2, 2)));
+  }
+  return sound;
+}
+
 std::vector<Burst> Bursts(const Sound& sound, double gap_s) {
   std::vector<Burst> bursts;
   const auto window = static_cast<std::size_t>(sound.rate * kWindowS);

@@ -15,6 +15,9 @@ struct Sound {
 
 // False (with `error`) unless it is 16-bit PCM.
 bool ReadWav(const std::string& path, Sound& sound, std::string& error);
+// A capture still being written, whose header does not give its length yet: the
+// 16-bit stereo samples behind the 44-byte header, as far as they have come.
+Sound ReadGrowingWav(const std::string& path, int rate);
 
 struct Burst {
   double start_s = 0;
