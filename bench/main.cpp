@@ -16,5 +16,8 @@ int main() {
   bench::MeasureTerminalBytes("xterm-256color");
   bench::MeasureIdleCpu();
   bench::MeasureSirenSweep();
+#if defined(TGW_DOS_BUILD)
+  bench::MeasureDosBox();
+#endif
   return 0;
 }

@@ -29,5 +29,7 @@ void MeasurePortableHash();
 void MeasureTerminalBytes(const char* term);
 // The length of one sweep of the halt's siren.
 void MeasureSirenSweep();
+// TGWGUARD.EXE in DOSBox: one check's time, the stack peak, the host CPU while it waits.
+void MeasureDosBox();
 
 }  // namespace bench

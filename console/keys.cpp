@@ -1,7 +1,7 @@
 #include "console/keys.h"
 
 #include "console/key_tables.h"
-#include "platform/cp437.h"
+#include "platform/code_page.h"
 
 namespace console {
 
@@ -248,11 +248,25 @@ DecodeResult DecodeEscape(Bytes bytes, bool more_may_come,
   return Decoded(WithAlt(plain.key), plain.consumed + 1);
 }
 
+// A key as the BIOS gives it. Ctrl+Page Up is named, as the break traps watch
+// for it wherever it comes from.
+DecodeResult DecodeBiosPair(Bytes bytes) {
+  constexpr std::uint8_t kCursorBlock = 0xE0;
+  constexpr std::uint8_t kCtrlPageUpScan = 0x84;
+  if (bytes.size() < 2) return Decoded(WithoutCharacter(), bytes.size());
+  const std::uint8_t character = bytes[0];
+  const std::uint8_t scan = bytes[1];
+  if (character != 0 && !(character == kCursorBlock && scan != 0)) return Decoded(Character(character), 2);
+  if (scan == kCtrlPageUpScan) return Decoded({Key::Scan(scan), KeyName::kPageUp, kCtrl}, 2);
+  return Decoded(WithoutCharacter(scan), 2);
+}
+
 }  // namespace
 
 DecodeResult DecodeKey(std::span<const std::uint8_t> bytes, bool more_may_come,
                        const platform::KeyboardProfile& profile) {
   if (bytes.empty()) return {};
+  if (profile.bios_pairs) return DecodeBiosPair(bytes);
   if (bytes[0] == kEscape) return DecodeEscape(bytes, more_may_come, profile);
   return DecodePlain(bytes, more_may_come);
 }

@@ -24,6 +24,9 @@ inline constexpr int kMaxKeySequences = 32;
 // the built-in ones. Characters are read from the bytes themselves, not from the
 // locale: valid UTF-8 as UTF-8, other bytes as code page 437.
 struct KeyboardProfile {
+  // Each key arrives as two bytes, as the PC's BIOS hands it over: the character
+  // and the scan code, the character zero (or E0h) for a key without one.
+  bool bios_pairs = false;
   KeySequence sequences[kMaxKeySequences];
   int sequence_count = 0;
 };

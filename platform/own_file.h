@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sizes.h"
+
 namespace platform {
 
-inline constexpr std::size_t kMaxPathBytes = 4096;
+inline constexpr std::size_t kMaxPathBytes = kPathBytes;
 
 struct FilePath {
   char text[kMaxPathBytes] = {};

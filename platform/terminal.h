@@ -1,25 +1,30 @@
-// The program's life on its controlling terminal: taking it over, and the single
-// way out that gives it back.
+// The program's life on its console: taking it over, and the single way out
+// that gives it back. On Linux the console is the controlling terminal; on DOS
+// the PC's screen, keyboard and speaker.
 #pragma once
 
 #include "platform/device.h"
 
 namespace platform {
 
-// Takes over the terminal on standard input and output (raw mode, cursor hidden,
-// pending input discarded) and watches for hang-up and termination signals.
-// Null when standard input or output is not a terminal.
+// Takes over the console. Linux: the terminal on standard input and output (raw
+// mode, cursor hidden, pending input discarded), watching for hang-up and
+// termination signals; null when either is not a terminal. DOS: video memory by
+// the BIOS video mode, the BIOS keyboard, the speaker; never null.
 ConsoleDevice* OpenTerminal();
 
-// Marks break-key presses (interrupt, quit and suspend keys) as trap presses
-// instead of letting them stop or suspend the program.
+// Marks break-key presses as trap presses instead of letting them stop or
+// suspend the program. Linux: the interrupt, quit and suspend keys. DOS: DOS's
+// break check off, Ctrl+C, Ctrl+Break and Ctrl+Page Up caught at the keyboard.
 void CatchBreakSignals();
 
-// Writes a line to standard error (for when there is no terminal to draw on).
+// Writes a line where it is seen without the console: standard error on Linux,
+// DOS's standard output on DOS.
 void ReportToStandardError(const char* text);
 
-// Restores the terminal (when it was opened) and ends the program: with `status`,
-// or by the termination signal that asked it to end, re-raised.
+// Gives back the console and everything taken for the break keys (when they
+// were taken), then ends the program: with `status`, or on Linux by the
+// termination signal that asked it to end, re-raised.
 [[noreturn]] void EndProgram(int status);
 
 }  // namespace platform

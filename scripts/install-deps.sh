@@ -9,4 +9,5 @@ apt-get install -y -qq --no-install-recommends \
   googletest libgtest-dev libgmock-dev \
   clang libclang-rt-14-dev \
   tmux ncurses-term binutils \
-  systemd man-db dpkg-dev file >/dev/null
+  systemd man-db dpkg-dev file \
+  g++-multilib dosbox xvfb xdotool zlib1g-dev >/dev/null

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/sizes.h"
+
 namespace store {
 
 inline constexpr std::size_t kMarkerLength = 4;
 inline constexpr std::size_t kRecordLength = 30;
-inline constexpr std::size_t kSearchWindow = 16000;
+inline constexpr std::size_t kSearchWindow = platform::kFileWindowBytes;  // 16000 on Linux
 inline constexpr std::size_t kMaxVerifierLength = kRecordLength - 1;
 
 // The marker followed by the factory record, as built into the executable.
@@ -45,7 +47,7 @@ struct SearchResult {
 // First occurrence of `marker` in `window`, or -1.
 std::int64_t FindMarker(std::span<const std::uint8_t> window, std::span<const std::uint8_t> marker);
 
-// Scans the source in windows of 16000 bytes that overlap by the marker's length and
+// Scans the source in windows of kSearchWindow bytes that overlap by the marker's length and
 // reads up to `count` bytes behind the first occurrence of the marker.
 SearchResult SearchRecord(ByteSource& source, std::span<const std::uint8_t> marker,
                           std::size_t count);

@@ -31,7 +31,7 @@ struct Scheme {
 constexpr Scheme kSchemes[] = {
     {'A', {3, 128u * 1024u}, MadeWhere::kSystemHash},
     // At least 256 KiB; as much as keeps one check within 1 s on a 486-class PC.
-    {'D', {2, 1024u}, MadeWhere::kPortableHash},
+    {'D', {2, 1280u}, MadeWhere::kPortableHash},
 };
 static_assert(std::all_of(std::begin(kSchemes), std::end(kSchemes),
                           [](const Scheme& s) { return s.cost.memory_kib >= 256; }));

@@ -202,6 +202,37 @@ TEST(DecodeKeyTest, HighBytesThatAreNotUtf8AreCodePage437) {
   }
 }
 
+// Keys as the PC's BIOS hands them over (character, scan code), two bytes each:
+// what a PC console reads through INT 16h.
+TEST(DecodeKeyTest, BiosPairsGiveTheCharacterOrZeroAndTheScanCode) {
+  platform::KeyboardProfile profile;
+  profile.bios_pairs = true;
+  struct Case {
+    std::string_view bytes;
+    std::string key;
+    KeyName name;
+    std::uint8_t modifiers;
+  };
+  const Case cases[] = {
+      {"a\x1E"sv, "61h", KeyName::kNone, 0},
+      {"\x0D\x1C"sv, "0Dh", KeyName::kNone, 0},          // Enter, no line feed to wait for
+      {"\x1B\x01"sv, "1Bh", KeyName::kNone, 0},          // Escape, no sequence to wait for
+      {"\x03\x2E"sv, "03h", KeyName::kNone, 0},          // an untrapped Ctrl+C
+      {"\xE0\x00"sv, "E0h", KeyName::kNone, 0},          // the character E0h, typed with Alt
+      {"\x00\x48"sv, "00h 48h", KeyName::kNone, 0},      // Up
+      {"\xE0\x48"sv, "00h 48h", KeyName::kNone, 0},      // Up of the cursor block
+      {"\xE0\x84"sv, "00h 84h", KeyName::kPageUp, kCtrl},  // Ctrl+Page Up, a trap
+  };
+  for (const Case& c : cases) {
+    const DecodeResult r = Decode(c.bytes, true, profile);
+    ASSERT_EQ(r.status, DecodeStatus::kKey) << Describe(r.key.key);
+    EXPECT_EQ(r.consumed, 2u);
+    EXPECT_EQ(Describe(r.key.key), c.key);
+    EXPECT_EQ(r.key.name, c.name);
+    EXPECT_EQ(r.key.modifiers, c.modifiers);
+  }
+}
+
 platform::KeyboardProfile ProfileWith(std::initializer_list<platform::KeySequence> sequences) {
   platform::KeyboardProfile profile;
   for (const platform::KeySequence& s : sequences) profile.sequences[profile.sequence_count++] = s;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/expected_screens.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/program_file.h"
 #include "tests/support/tmux_session.h"
@@ -36,15 +37,6 @@ class ProgramCopy : public testing_support::ProgramCopy {
  public:
   // Options that run the copy with these arguments in its own directory.
   SessionOptions Run(std::vector<std::string> arguments = {}, std::string term = "tmux-256color") const;
-};
-
-// Text at a place on the screen; `repeat` copies of it one after the other.
-struct Segment {
-  int row;
-  int column;
-  std::string_view text;  // code page 437
-  int attribute;
-  int repeat = 1;
 };
 
 // Cells of the capture that differ from the segments, one line each; empty when all

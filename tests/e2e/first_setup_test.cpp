@@ -10,35 +10,6 @@
 namespace e2e {
 namespace {
 
-constexpr Segment kFirstSetupScreen[] = {
-    {1, 1, "Password Information area not found!", 0x0B},
-    {6, 1, "New Password: [", 0x0F},
-    {6, 16, "\xB0", 0x4E, 15},
-    {6, 31, "]", 0x0F},
-};
-
-constexpr Segment kVerifyPrompt[] = {
-    {7, 1, "Verify Password: [", 0x0F},
-    {7, 19, "\xB0", 0x4E, 15},
-    {7, 34, "]", 0x0F},
-};
-
-// A few cells of the lock picture and the version box drawn into it.
-constexpr Segment kLockScreenCells[] = {
-    {8, 19, "\xDB", 0x19},
-    {8, 20, "\xDF", 0x49, 40},
-    {9, 31, "TREVOXI GATEWARDS", 0x4B},
-    {10, 30, "\xC4", 0x48, 19},
-    {11, 34, "Version 1.00", 0x4A},
-    {12, 27, "\xC4", 0x49, 25},
-    {15, 33, "Enter Password:", 0x4E},
-    {16, 32, "[", 0x4F},
-    {16, 33, "\xB0", 0x4E, 15},
-    {16, 48, "]", 0x4F},
-    {17, 60, "\xDB", 0x19},
-    {18, 20, "\xDF", 0x08, 42},
-};
-
 bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
 
 TEST(EndToEndFirstSetup, StoresTheVerifierAndTheNextStartLocks) {

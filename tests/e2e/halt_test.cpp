@@ -14,12 +14,6 @@ namespace {
 constexpr int kFieldRow = 16;
 constexpr int kFieldColumn = 33;
 
-constexpr Segment kHaltScreen[] = {
-    {1, 1, "Incorrect Password Entered.  ", 0x03},
-    {1, 30, "System Halted. . .", 0x0B},
-    {2, 1, "Reboot System.", 0x0F},
-};
-
 // Wrong in every way the check must not accept: a prefix, an empty entry, one
 // character more, and the right letters in the wrong order.
 constexpr std::string_view kWrongEntries[] = {"Secret", "", "Secret77", "Sercet7"};

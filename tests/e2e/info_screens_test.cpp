@@ -11,31 +11,6 @@
 namespace e2e {
 namespace {
 
-constexpr Segment kHelpScreen[] = {
-    {1, 1, "TREVOXI GATEWARDS (TGW/RX) HELP:", 0x1F},
-    {2, 1, "\xC4", 0x09, 33},
-    {5, 1, "      TGW/RX offers the following command-line parameters:", 0x0A},
-    {8, 20, "/HELP ", 0x07},
-    {8, 26, " - This help screen", 0x0F},
-    {9, 20, "/VER ", 0x07},
-    {9, 25, "  - Version and other information", 0x0F},
-    {10, 20, "/RESET ", 0x07},
-    {10, 27, "- Allows you to change the current password. ", 0x0F},
-    {11, 29, "NOTE:  The OLD password is required.", 0x0F},
-    {13, 1, "A note of securety:  ", 0x0A},
-    {13, 22, "TGW/RX protects the system password from being hacked.", 0x02},
-    {14, 1, "The password is encrypt using an impossible to hack scheme.", 0x02},
-    {16, 1, "Thank-you for choosing TGW/RX to protect your valubale data!!", 0x0B},
-    {17, 1, "Refer to the TGW/RX MANUAL for more information.", 0x03},
-};
-
-constexpr Segment kVersionScreen[] = {
-    {1, 1, "TREVOXI GATEWARDS ADDITIONAL INFORMATION:", 0x1F},
-    {2, 1, "\xC4", 0x09, 41},
-    {5, 1, "TGW/RX VERSION:  ", 0x0F},
-    {5, 18, "1.00/04-05-1992", 0x07},
-};
-
 constexpr std::string_view kPrompt = "PROMPT>";
 
 struct InfoScreen {

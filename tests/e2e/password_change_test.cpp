@@ -12,14 +12,6 @@ namespace {
 constexpr std::string_view kOldPassword = "Secret7";
 constexpr std::string_view kNewPassword = "Other8";
 
-constexpr Segment kChangeScreen[] = {
-    {1, 1, "Password Change Requested.", 0x0B},
-    {2, 1, "You must enter your old password first, then change the password.", 0x03},
-    {6, 1, "OLD Password: [", 0x0F},
-    {6, 16, "\xB0", 0x4E, 15},
-    {6, 31, "]", 0x0F},
-};
-
 bool LockFieldEmpty(const PaneCapture& capture) {
   return capture.Text(16, 33, 15) == std::string(15, '\xB0') && capture.Text(11, 34, 12) == "Version 1.00";
 }

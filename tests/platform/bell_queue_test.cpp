@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/bell_queue.h"
+#include "platform/linux/bell_queue.h"
 
 namespace {
 

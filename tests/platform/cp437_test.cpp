@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/linux/cp437.h"
 #include "tests/platform/output_profiles.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/terminal_output.h"
-#include "platform/terminal_profile.h"
+#include "platform/linux/terminal_output.h"
+#include "platform/linux/terminal_profile.h"
 
 namespace {
 

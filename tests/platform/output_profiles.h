@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/terminal_profile.h"
+#include "platform/linux/terminal_profile.h"
 
 namespace output_testing {
 

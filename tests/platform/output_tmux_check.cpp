@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/terminal_profile.h"
+#include "platform/linux/cp437.h"
+#include "platform/linux/terminal_profile.h"
 #include "tests/platform/output_pattern.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_output.h"
+#include "platform/linux/terminal_output.h"
 #include "tests/platform/output_profiles.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/terminal_profile.h"
+#include "platform/linux/terminal_profile.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speaker.h"
+#include "platform/linux/speaker.h"
 #include "tests/support/sound_capture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/speaker.h"
+#include "platform/linux/speaker.h"
 
 namespace {
 

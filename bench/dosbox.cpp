@@ -1,0 +1,82 @@
+// TGWGUARD.EXE in DOSBox at 50000 fixed cycles (a 486-class PC): how long one
+// check of a password takes, how deep the stack goes, and what DOSBox costs the
+// host while the lock waits for a key.
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/measurements.h"
+#include "tests/dos/dos_steps.h"
+
+namespace bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+double CpuSecondsOf(pid_t pid) {
+  const std::string stat = testing_support::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  for (int i = 0; i < 11 && fields >> field;) ++i;
+  long utime = 0;
+  long stime = 0;
+  if (!(fields >> utime >> stime)) return -1;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The first number after `name` in the text.
+std::string FigureAfter(const std::string& text, const std::string& name) {
+  const std::size_t at = text.find(name);
+  if (at == std::string::npos) return "?";
+  std::istringstream rest(text.substr(at + name.size()));
+  std::string figure;
+  rest >> figure;
+  return figure;
+}
+
+}  // namespace
+
+void MeasureDosBox() {
+  std::printf("TGWGUARD.EXE in DOSBox, cycles=fixed 50000:\n");
+  const auto image = testing_support::ReadWholeFile(std::string(TGW_DOS_BUILD) + "/TGWGUARD.EXE");
+  PrintFigure("TGWGUARD.EXE file size", std::to_string(image.size()) + " bytes", "at most 64 KiB loaded");
+
+  dos_tests::DosBoxSession dosbox({"HASHTIME.EXE > HASHTIME.TXT", "TGWSTACK.EXE > STACK1.TXT",
+                                   "TGWSTACK.EXE > STACK2.TXT"});
+  if (!dosbox.CopyDosProgram("HASHTIME.EXE") || !dosbox.CopyDosProgram("TGWSTACK.EXE") || !dosbox.Start()) {
+    PrintFigure("DOSBox", "did not start: " + dosbox.Error(), "starts");
+    return;
+  }
+  int status = -1;
+  if (dosbox.WaitForStatus(status, 0, 60s)) {
+    const std::string times = testing_support::ReadWholeFile(dosbox.DriveFile("HASHTIME.TXT"));
+    const std::string check_us = FigureAfter(times, "check_us");
+    PrintFigure("one check of a password (scheme " + FigureAfter(times, "scheme") + ")",
+                Fixed(std::strtod(check_us.c_str(), nullptr) / 1000.0, 0, "ms"), "at most 1000 ms");
+  }
+  // The first setup and the lock, the deepest paths: the hash and the search.
+  dos_tests::FirstSetup(dosbox, "Secret7", "Secret7");
+  if (!dosbox.WaitForStatus(status, 1, 60s)) return;
+  PrintFigure("stack peak, first setup", FigureAfter(testing_support::ReadWholeFile(dosbox.DriveFile("STACK1.TXT")), "peak") + " bytes",
+              "within the free stack");
+  dos_tests::WaitForLock(dosbox);
+  const double before = CpuSecondsOf(dosbox.DosBoxProcess());
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(10s);  // the benchmark measures over a span; no test waits so
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double used = CpuSecondsOf(dosbox.DosBoxProcess()) - before;
+  PrintFigure("DOSBox's host CPU while the lock waits", Fixed(100.0 * used / seconds, 1, "% of one core"),
+              "idle: far below a busy loop's 100 %");
+  dos_tests::WaitForLock(dosbox);
+  dosbox.TypeEntry("Secret7", dos_tests::kFieldRow, dos_tests::kFieldColumn);
+  if (!dosbox.WaitForStatus(status, 2, 60s)) return;
+  PrintFigure("stack peak, lock", FigureAfter(testing_support::ReadWholeFile(dosbox.DriveFile("STACK2.TXT")), "peak") + " bytes",
+              "within the free stack");
+}
+
+}  // namespace bench

@@ -1,0 +1,103 @@
+#include "platform/dos/console_device.h"
+
+#include "platform/dos/break_keys.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/real_mode.h"
+#include "platform/dos/salt_pool.h"
+
+namespace platform::dos {
+
+namespace {
+
+constexpr std::uint8_t kCursorBlock = 0xE0;
+
+// INT 16h, the keyboard of 101/102 keys: whether a key waits, and reading it.
+bool KeyWaiting() {
+  std::uint8_t empty;
+  std::uint16_t ax = 0x1100;
+  asm volatile("int $0x16\n\tsetz %1" : "+a"(ax), "=qm"(empty) : : "cc", "memory");
+  return empty == 0;
+}
+
+std::uint16_t ReadKey() {
+  Registers r;
+  r.ax = 0x1000;
+  Interrupt<0x16>(r);
+  return r.ax;
+}
+
+// Under a multitasker (Windows, OS/2, a DPMI host) INT 2Fh function 1680h gives
+// the time slice back; plain DOS leaves AL as it was, and the processor halts
+// until the next interrupt instead.
+void Idle() {
+  Registers r;
+  r.ax = 0x1680;
+  Interrupt<0x2F>(r);
+  if (r.al() != 0) HaltUntilInterrupt();
+}
+
+}  // namespace
+
+void PcConsole::Open() {
+  video_.Open();
+  keyboard_.utf8 = false;
+  keyboard_.bios_pairs = true;
+}
+
+void PcConsole::Close() {
+  speaker_.Off();
+  video_.Close();
+}
+
+void PcConsole::Present(const Frame& frame) {
+  speaker_.Service();
+  video_.Present(frame);
+}
+
+void PcConsole::Bell() { speaker_.Bell(nullptr); }
+
+void PcConsole::Tone(int hertz, std::int64_t duration_us) { speaker_.Tone(hertz, duration_us, nullptr); }
+
+std::size_t PcConsole::ReadInput(std::uint8_t* buffer, std::size_t capacity) {
+  speaker_.Service();
+  std::size_t length = 0;
+  while (length + 2 <= capacity && KeyWaiting()) {
+    const std::uint16_t key = ReadKey();
+    // Ctrl+Break leaves an empty key behind; it is no key.
+    if (key == 0) continue;
+    NoteSaltEvent();
+    auto character = static_cast<std::uint8_t>(key);
+    const auto scan = static_cast<std::uint8_t>(key >> 8);
+    if (character == kCursorBlock && scan != 0) character = 0;
+    buffer[length++] = character;
+    buffer[length++] = scan;
+  }
+  return length;
+}
+
+WaitResult PcConsole::Wait(std::int64_t timeout_us) {
+  const std::int64_t deadline = timeout_us < 0 ? -1 : NowMicros() + timeout_us;
+  for (;;) {
+    speaker_.Service();
+    if (KeyWaiting()) return WaitResult::kInput;
+    trapped_ |= TakeTrappedPresses();
+    if (trapped_ != 0) return WaitResult::kTrap;
+    if (deadline >= 0 && NowMicros() >= deadline) return WaitResult::kTimeout;
+    Idle();
+  }
+}
+
+std::uint32_t PcConsole::TakeTrapPresses() {
+  const std::uint32_t presses = trapped_ | TakeTrappedPresses();
+  trapped_ = 0;
+  return presses;
+}
+
+std::int64_t PcConsole::NowMicros() { return MicrosSinceStart(); }
+
+void PcConsole::CursorAtStart(int& row, int& column) {
+  row = video_.StartRow();
+  column = video_.StartColumn();
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,16 @@
+// What a salt is drawn from on a PC without a random source: the timer's count
+// at every key press, the BIOS tick count and the clock. A salt must be unique,
+// not secret.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::dos {
+
+// Notes the timer's count now (called at every key read).
+void NoteSaltEvent();
+// Fills `out` from what was noted, the tick count and the date and time.
+void DrawSalt(std::uint8_t* out, std::size_t length);
+
+}  // namespace platform::dos

@@ -1,0 +1,83 @@
+#include "platform/dos/sound.h"
+
+#include "platform/dos/clock.h"
+#include "platform/dos/real_mode.h"
+
+namespace platform::dos {
+
+namespace {
+
+constexpr std::uint16_t kTimerCommand = 0x43;
+constexpr std::uint16_t kTimerChannel2 = 0x42;
+constexpr std::uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
+constexpr std::uint16_t kSpeakerPort = 0x61;
+constexpr std::uint8_t kSpeakerGate = 0x03;         // timer gate and speaker data
+// A tone that comes this late after the one before still follows it directly:
+// about a tick, the wait's own granularity.
+constexpr std::uint64_t kLateness = kPeriodsPerTick;
+// The bell as the PC's BIOS sounds it: channel 2 with divisor 533h (896 Hz).
+// DOSBox's BIOS rings BEL silently, so the bell is made here the same way.
+constexpr std::uint16_t kBellDivisor = 0x533;
+constexpr std::uint64_t kBellLength = kPeriodsPerTick * 4;  // about 0.22 s
+// Silence behind a bell, so the next one is heard apart from it.
+constexpr std::uint64_t kPauseAfterBell = kPeriodsPerTick * 2;
+
+void SoundDivisor(std::uint16_t divisor) {
+  InterruptsHeld held;
+  OutPort(kTimerCommand, kChannel2SquareWave);
+  OutPort(kTimerChannel2, static_cast<std::uint8_t>(divisor));
+  OutPort(kTimerChannel2, static_cast<std::uint8_t>(divisor >> 8));
+  OutPort(kSpeakerPort, InPort(kSpeakerPort) | kSpeakerGate);
+}
+
+// The longest tone: far beyond any the program plays, short enough for the
+// 32-bit arithmetic below.
+constexpr std::int64_t kLongestToneUs = 20'000'000;
+
+// Periods of the timer in `micros`, 1.193182 per microsecond, in 32-bit steps
+// (64-bit division would need the compiler's runtime).
+std::uint64_t PeriodsIn(std::int64_t micros) {
+  if (micros <= 0) return 0;
+  if (micros > kLongestToneUs) micros = kLongestToneUs;
+  const auto us = static_cast<std::uint32_t>(micros);
+  return us + (us / 1000) * 193182u / 1000u + (us % 1000) * 193182u / 1000000u;
+}
+
+}  // namespace
+
+void Speaker::WaitForEnd(bool (*stop)()) {
+  WaitUntil(end_, stop);
+  Service();
+}
+
+void Speaker::Bell(bool (*stop)()) {
+  WaitForEnd(stop);
+  SoundDivisor(kBellDivisor);
+  WaitUntil(TimerPeriods() + kBellLength, stop);
+  Off();
+  WaitUntil(TimerPeriods() + kPauseAfterBell, stop);
+}
+
+void Speaker::Tone(int hertz, std::int64_t duration_us, bool (*stop)()) {
+  WaitUntil(end_, stop);
+  if (stop != nullptr && stop()) return;
+  const std::uint64_t now = TimerPeriods();
+  const std::uint64_t start = now - end_ <= kLateness ? end_ : now;
+  end_ = start + PeriodsIn(duration_us);
+  if (hertz < 37) hertz = 37;
+  const auto divisor = static_cast<std::uint16_t>(kTimerHertz / static_cast<std::uint32_t>(hertz));
+  SoundDivisor(divisor);
+  sounding_ = true;
+}
+
+void Speaker::Service() {
+  if (sounding_ && TimerPeriods() >= end_) Off();
+}
+
+void Speaker::Off() {
+  InterruptsHeld held;
+  OutPort(kSpeakerPort, InPort(kSpeakerPort) & static_cast<std::uint8_t>(~kSpeakerGate));
+  sounding_ = false;
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,144 @@
+#include "platform/dos/video.h"
+
+#include "platform/dos/real_mode.h"
+
+namespace platform::dos {
+
+namespace {
+
+constexpr std::uint16_t kColourBuffer = 0xB800;
+constexpr std::uint16_t kMonochromeBuffer = 0xB000;
+constexpr std::uint16_t kColourStatus = 0x3DA;
+constexpr std::uint8_t kRetrace = 0x01 | 0x08;  // horizontal or vertical
+constexpr std::uint16_t kHiddenCursor = 0x2000;
+
+struct ModeBuffer {
+  std::uint8_t mode;
+  std::uint16_t segment;
+  bool colour;
+};
+
+// The 80-column text modes; every other mode has no screen the program can draw.
+constexpr ModeBuffer kTextModes[] = {
+    {2, kColourBuffer, true},
+    {3, kColourBuffer, true},
+    {7, kMonochromeBuffer, false},
+};
+
+// A cell stored while the colour adapter reads its memory shows as snow: wait
+// until a retrace in progress has ended, then for the next one to begin.
+void WaitForRetrace() {
+  while (InPort(kColourStatus) & 0x01) {
+  }
+  while (!(InPort(kColourStatus) & kRetrace)) {
+  }
+}
+
+}  // namespace
+
+void WriteThroughDos(const char* text) {
+  for (; *text != '\0'; ++text) {
+    Registers r;
+    r.ax = 0x0200;
+    r.dx = static_cast<std::uint8_t>(*text);
+    Interrupt<0x21>(r);
+  }
+}
+
+void VideoScreen::Open() {
+  Registers r;
+  r.ax = 0x0F00;
+  Interrupt<0x10>(r);
+  const std::uint8_t mode = r.al() & 0x7F;
+  const std::uint8_t page = static_cast<std::uint8_t>(r.bx >> 8);
+  for (const ModeBuffer& text_mode : kTextModes) {
+    if (text_mode.mode == mode) {
+      segment_ = text_mode.segment;
+      colour_ = text_mode.colour;
+    }
+  }
+  r = {};
+  r.ax = 0x0300;
+  r.bx = static_cast<std::uint16_t>(page << 8);
+  Interrupt<0x10>(r);
+  cursor_shape_ = r.cx;
+  start_row_ = (r.dx >> 8) + 1;
+  start_column_ = (r.dx & 0xFF) + 1;
+}
+
+void VideoScreen::StoreCell(int row, int column, std::uint16_t cell) {
+  const auto offset = static_cast<std::uint16_t>((row * kScreenColumns + column) * 2);
+  if (ReadFarWord(segment_, offset) == cell) return;
+  if (colour_) WaitForRetrace();
+  WriteFarWord(segment_, offset, cell);
+}
+
+void VideoScreen::SetCursor(const Frame& frame) {
+  if (frame.cursor_visible == !cursor_hidden_ && cursor_row_ == frame.cursor_row &&
+      cursor_column_ == frame.cursor_column) {
+    return;
+  }
+  Registers r;
+  r.ax = 0x0100;
+  r.cx = frame.cursor_visible ? cursor_shape_ : kHiddenCursor;
+  Interrupt<0x10>(r);
+  cursor_hidden_ = !frame.cursor_visible;
+  r = {};
+  r.ax = 0x0200;
+  const int column = frame.cursor_column > kScreenColumns ? kScreenColumns : frame.cursor_column;
+  r.dx = static_cast<std::uint16_t>(((frame.cursor_row - 1) << 8) | (column - 1));
+  Interrupt<0x10>(r);
+  cursor_row_ = frame.cursor_row;
+  cursor_column_ = frame.cursor_column;
+}
+
+// Without a text screen the printed text goes out through DOS, row by row as
+// far as it is new: each changed row from its first to its last printed cell.
+void VideoScreen::PresentAsText(const Frame& frame) {
+  for (int row = 0; row < kScreenRows; ++row) {
+    int first = -1;
+    int last = -1;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = frame.cells[row][column];
+      if (!cell.known || written_[row][column] == cell.character) continue;
+      written_[row][column] = cell.character;
+      if (cell.character == 0x20 || cell.character == 0) continue;
+      if (first < 0) first = column;
+      last = column;
+    }
+    if (first < 0) continue;
+    char text[kScreenColumns + 3] = {};
+    int length = 0;
+    for (int column = first; column <= last; ++column) {
+      const std::uint8_t c = frame.cells[row][column].character;
+      text[length++] = static_cast<char>(c == 0 ? ' ' : c);
+    }
+    text[length++] = '\r';
+    text[length++] = '\n';
+    WriteThroughDos(text);
+  }
+}
+
+void VideoScreen::Present(const Frame& frame) {
+  if (!Fits()) {
+    PresentAsText(frame);
+    return;
+  }
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = frame.cells[row][column];
+      if (cell.known) StoreCell(row, column, static_cast<std::uint16_t>(cell.attribute << 8 | cell.character));
+    }
+  }
+  SetCursor(frame);
+}
+
+void VideoScreen::Close() {
+  if (!Fits()) return;
+  Registers r;
+  r.ax = 0x0100;
+  r.cx = cursor_shape_;
+  Interrupt<0x10>(r);
+}
+
+}  // namespace platform::dos

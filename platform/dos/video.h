@@ -1,0 +1,45 @@
+// The text screen in video memory, the BIOS cursor, and DOS's string output for
+// the modes without an 80-column text screen.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/frame.h"
+
+namespace platform::dos {
+
+class VideoScreen {
+ public:
+  // Reads the BIOS video mode and the cursor as the program found them.
+  void Open();
+  bool Fits() const { return segment_ != 0; }
+  // Stores the frame's known cells that differ from what the screen shows, then
+  // places the cursor.
+  void Present(const Frame& frame);
+  // The cursor shown again as it was.
+  void Close();
+  int StartRow() const { return start_row_; }
+  int StartColumn() const { return start_column_; }
+
+ private:
+  void StoreCell(int row, int column, std::uint16_t cell);
+  void PresentAsText(const Frame& frame);
+  void SetCursor(const Frame& frame);
+
+  std::uint16_t segment_ = 0;   // B800h, B000h, or 0 for an unsupported mode
+  bool colour_ = false;          // the colour adapter: wait for retrace
+  std::uint16_t cursor_shape_ = 0x0607;
+  int start_row_ = 1;
+  int start_column_ = 1;
+  bool cursor_hidden_ = false;
+  int cursor_row_ = -1;
+  int cursor_column_ = -1;
+  // For the modes without a text screen: the characters already written out
+  // through DOS, 0 where none was.
+  std::uint8_t written_[kScreenRows][kScreenColumns] = {};
+};
+
+// Writes text ending in '$'-free bytes through DOS (INT 21h function 02h).
+void WriteThroughDos(const char* text);
+
+}  // namespace platform::dos

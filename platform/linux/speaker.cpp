@@ -1,0 +1,125 @@
+#include "platform/linux/speaker.h"
+
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+
+// The PC timer's input clock, which divides down to the speaker's pitch.
+constexpr int kTimerClockHz = 1'193'180;
+// The kernel ends a speaker tone by itself after the length it was given. A little
+// more than the tone keeps back-to-back tones joined (the next one replaces it)
+// and still silences the speaker soon should we die mid-tone.
+constexpr std::int64_t kSpeakerMarginUs = 10'000;
+// A tone asked for within about a clock tick of the last one's end follows it
+// without a gap: a loaded machine must not stretch the siren. Longer pauses are
+// real pauses.
+constexpr std::int64_t kBackToBackSlackUs = 55'000;
+// Virtual consoles are ttys with major 4 and minors 1 to 63; the rest of major 4
+// are serial lines.
+constexpr unsigned kVirtualConsoleMajor = 4;
+constexpr unsigned kLastVirtualConsoleMinor = 63;
+
+timespec ToTimespec(std::int64_t micros) {
+  return {static_cast<time_t>(micros / kMicrosPerSecond),
+          static_cast<long>((micros % kMicrosPerSecond) * 1000)};
+}
+
+class SilentTone final : public ToneOutput {
+ public:
+  void Start(int, std::int64_t, std::int64_t) override {}
+  void Stop() override {}
+};
+
+class ConsoleSpeaker final : public ToneOutput {
+ public:
+  bool Open(int fd) {
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const unsigned minor_number = minor(status.st_rdev);
+    if (major(status.st_rdev) != kVirtualConsoleMajor || minor_number < 1 ||
+        minor_number > kLastVirtualConsoleMinor) {
+      return false;
+    }
+    // The kernel lets only the console's own session (or a privileged user)
+    // sound its speaker; silencing it is the harmless way to ask.
+    if (::ioctl(fd, KIOCSOUND, 0) != 0) return false;
+    fd_ = fd;
+    return true;
+  }
+
+  void Start(int hertz, std::int64_t, std::int64_t duration_us) override {
+    if (hertz <= 0) return;
+    std::int64_t millis = (duration_us + kSpeakerMarginUs + 999) / 1000;
+    if (millis > 0xFFFF) millis = 0xFFFF;
+    const unsigned long divisor = static_cast<unsigned long>(kTimerClockHz / hertz) & 0xFFFF;
+    ::ioctl(fd_, KDMKTONE, (static_cast<unsigned long>(millis) << 16) | divisor);
+  }
+
+  void Stop() override { ::ioctl(fd_, KIOCSOUND, 0); }
+
+ private:
+  int fd_ = -1;
+};
+
+SilentTone silent_tone;
+ConsoleSpeaker console_speaker;
+
+}  // namespace
+
+std::int64_t MonotonicMicros() {
+  timespec now = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
+}
+
+// Sleeps until the monotonic time `wake_us`. Signals cut the sleep short; it goes
+// on unless the wait was cancelled meanwhile.
+bool SleepUntil(std::int64_t wake_us, WaitCancelled cancelled) {
+  const timespec wake = ToTimespec(wake_us);
+  for (;;) {
+    if (cancelled != nullptr && cancelled()) return false;
+    const int result = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+    if (result == 0) return true;
+    if (result != EINTR) return MonotonicMicros() >= wake_us;
+  }
+}
+
+ToneOutput& SilentToneOutput() { return silent_tone; }
+
+ToneOutput* OpenConsoleSpeaker(int fd) { return console_speaker.Open(fd) ? &console_speaker : nullptr; }
+
+ToneOutput& ChooseToneOutput(int terminal_fd) {
+  if (ToneOutput* speaker = OpenConsoleSpeaker(terminal_fd)) return *speaker;
+  if (ToneOutput* card = OpenSoundCard()) return *card;
+  return SilentToneOutput();
+}
+
+void ToneSchedule::Play(ToneOutput& output, int hertz, std::int64_t duration_us,
+                        WaitCancelled cancelled) {
+  const std::int64_t now_us = MonotonicMicros();
+  std::int64_t start_us = now_us;
+  if (now_us < end_us_) {
+    if (!SleepUntil(end_us_, cancelled)) return;
+    start_us = end_us_;  // back to back, however late the wake-up was
+  } else if (now_us - end_us_ < kBackToBackSlackUs) {
+    start_us = end_us_;  // a caller held up a moment still plays back to back
+  }
+  end_us_ = start_us + (duration_us > 0 ? duration_us : 0);
+  output.Start(hertz, start_us, duration_us);
+}
+
+bool ToneSchedule::WaitForEnd(WaitCancelled cancelled) {
+  if (MonotonicMicros() >= end_us_) return true;
+  return SleepUntil(end_us_, cancelled);
+}
+
+}  // namespace platform

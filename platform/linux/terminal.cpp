@@ -1,0 +1,284 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/bell_queue.h"
+#include "platform/linux/signals.h"
+#include "platform/linux/speaker.h"
+#include "platform/linux/terminal_output.h"
+#include "platform/linux/terminal_profile.h"
+#include "platform/linux/terminal_replies.h"
+
+namespace platform {
+namespace {
+
+constexpr char kAskCursorPosition[] = "\033[6n";
+// A terminal that answers at all does so at once, even over a 9600-baud line.
+constexpr std::int64_t kCursorReplyWaitUs = 150'000;
+constexpr std::uint8_t kBell = 0x07;
+// Even a screen whose every cell needs its own colours fits in this many buffers.
+constexpr int kMaxFramePieces = 4;
+
+class Terminal final : public ConsoleDevice {
+ public:
+  bool Open() {
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return false;
+    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
+    InstallSessionSignals();  // before the modes change, so an early SIGTERM still restores them
+    LoadTerminalProfile(profile_);
+    raw_ = RawMode(saved_);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+    opened_ = true;
+    ReadSize();
+    AskCursorPosition();
+    ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
+    WriteAll(out_, writer_.Start(out_, sizeof out_));
+    return true;
+  }
+
+  // Gives the terminal back: cursor shown where the console left it, attributes
+  // reset, the modes as we found them, keys typed ahead dropped so that none reach
+  // the shell.
+  void Restore() {
+    if (opened_) SoundWaitingBells();  // a beep asked for just before the end is still heard
+    if (tone_output_ != nullptr) tone_output_->Stop();
+    if (!opened_) return;
+    WriteAll(out_, writer_.Finish(out_, sizeof out_));
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+
+  void Present(const Frame& frame) override {
+    last_frame_ = frame;
+    presented_ = true;
+    FollowSignals();
+    Draw(frame);
+  }
+
+  // After the tone still playing. A bell that must wait for the one before it to
+  // be heard is sounded by the waits that follow, which go on reading keys.
+  void Bell() override {
+    if (!tones_.WaitForEnd(&ClosedNow)) return;
+    if (bells_.Ask(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
+  }
+
+  void Tone(int hertz, std::int64_t duration_us) override {
+    SoundWaitingBells();  // bells asked for before the tone sound before it
+    if (tone_output_ == nullptr) tone_output_ = &ChooseToneOutput(STDIN_FILENO);
+    tones_.Play(*tone_output_, hertz, duration_us, &ClosedNow);
+  }
+
+  std::size_t ReadInput(std::uint8_t* buffer, std::size_t capacity) override {
+    const bool readable = readable_;
+    readable_ = false;
+    if (hung_up_ || input_ended_ || capacity == 0) return 0;
+    const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && errno != EINTR && errno != EAGAIN) hung_up_ = true;
+    // Readable yet empty: the end of input (a hung-up terminal reads that way).
+    if (got == 0 && readable) input_ended_ = true;
+    return 0;
+  }
+
+  WaitResult Wait(std::int64_t timeout_us) override {
+    const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
+    for (;;) {
+      DrainWakeups();
+      SoundDueBells();
+      if (FollowSignals() && presented_) Repaint();
+      if (Closed()) return WaitResult::kClosed;
+      if (EventPending(kBreakKeyEvents)) return WaitResult::kTrap;
+      const std::int64_t now_us = MonotonicMicros();
+      if (deadline_us >= 0 && deadline_us <= now_us) return WaitResult::kTimeout;
+      // Woken for the next waiting bell too, which is no reason to return.
+      std::int64_t wake_us = bells_.NextDue(tones_.ScheduledEnd());
+      if (wake_us < 0 || (deadline_us >= 0 && deadline_us < wake_us)) wake_us = deadline_us;
+      timespec left = {};
+      if (wake_us >= 0) {
+        const std::int64_t left_us = wake_us > now_us ? wake_us - now_us : 0;
+        left = {static_cast<time_t>(left_us / 1'000'000), static_cast<long>(left_us % 1'000'000) * 1000};
+      }
+      pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
+      const int ready = ::ppoll(watched, WakeDescriptor() >= 0 ? 2 : 1, wake_us >= 0 ? &left : nullptr,
+                                nullptr);
+      if (ready < 0 && errno != EINTR) hung_up_ = true;
+      if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up_ = true;
+      if (hung_up_) return WaitResult::kClosed;
+      if ((watched[0].revents & POLLIN) != 0) {
+        readable_ = true;
+        return WaitResult::kInput;
+      }
+    }
+  }
+
+  std::uint32_t TakeTrapPresses() override { return TakeEvents(kBreakKeyEvents); }
+
+  bool Closed() override {
+    return hung_up_ || input_ended_ || EventPending(kEventHangUp | kEventEnd);
+  }
+
+  std::int64_t NowMicros() override { return MonotonicMicros(); }
+
+  bool FitsScreen() override {
+    FollowSignals();
+    // A serial line that does not know its size is taken to be the screen it was
+    // set up for.
+    if (rows_ == 0 && columns_ == 0) return true;
+    return columns_ >= kScreenColumns && rows_ >= kScreenRows;
+  }
+
+  const KeyboardProfile& Keyboard() override { return profile_.keyboard; }
+
+  void CursorAtStart(int& row, int& column) override {
+    row = start_row_;
+    column = start_column_;
+  }
+
+ private:
+  static bool ClosedNow();
+
+  // Takes what the size and continue signals ask for. True when the terminal's
+  // contents are no longer known and must be drawn again.
+  bool FollowSignals() {
+    bool forget = false;
+    const std::uint32_t events = TakeEvents(kEventResize | kEventContinued);
+    if ((events & kEventContinued) != 0) {
+      // Whoever had the terminal while we were stopped may have set other modes.
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+      forget = true;
+    }
+    if ((events & kEventResize) != 0 && ReadSize()) forget = true;
+    if (forget) writer_.Forget();
+    return forget;
+  }
+
+  void Repaint() { Draw(last_frame_); }
+
+  void SoundDueBells() {
+    while (bells_.TakeDue(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
+  }
+
+  // Waits for every waiting bell and sounds it, unless the program is asked to end.
+  void SoundWaitingBells() {
+    for (std::int64_t due = bells_.NextDue(tones_.ScheduledEnd()); due >= 0;
+         due = bells_.NextDue(tones_.ScheduledEnd())) {
+      if (!SleepUntil(due, &ClosedNow)) return;
+      SoundDueBells();
+    }
+  }
+
+  // One write a frame; a frame too costly for the buffer goes out in pieces.
+  void Draw(const Frame& frame) {
+    for (int piece = 0; piece < kMaxFramePieces; ++piece) {
+      const std::size_t length = writer_.Update(frame, out_, sizeof out_);
+      if (length == 0) return;
+      WriteAll(out_, length);
+    }
+  }
+
+  // True when the size changed.
+  bool ReadSize() {
+    winsize size = {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+    const bool changed = size.ws_row != rows_ || size.ws_col != columns_;
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    writer_.SetSize(rows_, columns_);
+    return changed;
+  }
+
+  void AskCursorPosition() {
+    WriteAll(reinterpret_cast<const std::uint8_t*>(kAskCursorPosition), sizeof kAskCursorPosition - 1);
+    std::uint8_t reply[64];
+    std::size_t length = 0;
+    const std::int64_t deadline_us = MonotonicMicros() + kCursorReplyWaitUs;
+    for (std::int64_t left_us = kCursorReplyWaitUs; left_us > 0 && !hung_up_;
+         left_us = deadline_us - MonotonicMicros()) {
+      pollfd input = {STDIN_FILENO, POLLIN, 0};
+      const int ready = ::poll(&input, 1, static_cast<int>((left_us + 999) / 1000));
+      if (ready <= 0) continue;
+      if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+      if (length == sizeof reply) {  // keys typed meanwhile; keep the newest bytes
+        std::memmove(reply, reply + sizeof reply / 2, sizeof reply / 2);
+        length = sizeof reply / 2;
+      }
+      const ssize_t got = ::read(STDIN_FILENO, reply + length, sizeof reply - length);
+      if (got == 0 || (got < 0 && errno != EINTR)) return;  // the terminal has gone
+      if (got > 0) length += static_cast<std::size_t>(got);
+      if (ParseCursorReport(reply, length, start_row_, start_column_)) return;
+    }
+  }
+
+  // One write of the whole buffer, as far as the terminal takes it.
+  void WriteAll(const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0 && !hung_up_) {
+      const ssize_t written = ::write(STDOUT_FILENO, bytes, length);
+      if (written > 0) {
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+      } else if (written < 0 && errno == EINTR) {
+        if (EventPending(kEventHangUp | kEventEnd)) return;  // blocked output must not keep us
+      } else if (written < 0 && errno == EAGAIN) {
+        pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+        ::poll(&output, 1, 100);
+      } else {
+        hung_up_ = true;  // EIO: the terminal has gone
+      }
+    }
+  }
+
+  TerminalProfile profile_;
+  FrameWriter writer_{profile_};
+  ToneSchedule tones_;
+  BellQueue bells_;
+  ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
+  termios saved_ = {};
+  termios raw_ = {};
+  bool opened_ = false;
+  bool hung_up_ = false;
+  bool input_ended_ = false;
+  bool readable_ = false;  // the last wait saw input
+  bool presented_ = false;
+  int rows_ = 0;
+  int columns_ = 0;
+  int start_row_ = 1;
+  int start_column_ = 1;
+  Frame last_frame_;
+  std::uint8_t out_[kMaxFrameBytes];
+};
+
+Terminal terminal;
+
+bool Terminal::ClosedNow() { return terminal.Closed(); }
+
+}  // namespace
+
+ConsoleDevice* OpenTerminal() { return terminal.Open() ? &terminal : nullptr; }
+
+void ReportToStandardError(const char* text) {
+  const char newline = '\n';
+  const std::size_t length = std::strlen(text);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t written = ::write(STDERR_FILENO, text + done, length - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+  while (::write(STDERR_FILENO, &newline, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void EndProgram(int status) {
+  terminal.Restore();
+  if (const int signal = EndSignal(); signal != 0) RaiseWithDefaultAction(signal);
+  // Nothing is buffered above the system calls; leaving at once also keeps a sound
+  // library's threads from running into our static objects' ends.
+  ::_exit(status);
+}
+
+}  // namespace platform

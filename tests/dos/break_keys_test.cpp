@@ -1,0 +1,133 @@
+// The break keys in DOSBox: each trapped one rings the bell twice, adds nothing to
+// the entry and stops nothing; the halt's siren sweeps from 140 Hz to 880 Hz and
+// back in about 6.1 s, and no key ends it. Sound from DOSBox's own capture.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dos/dos_steps.h"
+#include "tests/dos/wav_sound.h"
+
+namespace dos_tests {
+namespace {
+
+constexpr char kPassword[] = "Secret7";
+// Apart from the bell's own sound, a silence this long parts two bells.
+constexpr double kBellGapS = 0.02;
+
+struct BreakKey {
+  const char* name;
+  std::vector<const char*> keys;  // as xdotool names them, pressed one after the other
+  std::size_t bells;
+};
+
+// Ctrl+C, Ctrl+Break as the 84-key keyboard sends it (Ctrl+Scroll Lock), and
+// Ctrl with Page Up of the cursor block are trapped: two bells. With Num Lock on,
+// Ctrl+C is not: the entry gets 03h and answers it with its one bell. The
+// 101-key keyboard's Ctrl+Break matches no trap and, the break check off, does
+// nothing at all.
+const BreakKey kBreakKeys[] = {
+    {"Ctrl+C", {"ctrl+c"}, 2},
+    {"Ctrl+Scroll Lock", {"ctrl+Scroll_Lock"}, 2},
+    {"Ctrl+Page Up", {"ctrl+Prior"}, 2},
+    {"Ctrl+C with Num Lock on", {"Num_Lock", "ctrl+c", "Num_Lock"}, 1},
+    {"Ctrl+Break of a 101-key keyboard", {"ctrl+Pause"}, 0},
+};
+
+// Set up, then locked, as a boot would find it.
+class DosBoxLocked : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dosbox_.Start()) << dosbox_.Error();
+    FirstSetup(dosbox_, kPassword, kPassword);
+    int status = -1;
+    ASSERT_TRUE(dosbox_.WaitForStatus(status, 0)) << dosbox_.LastScreen().Describe();
+    ASSERT_EQ(status, 0);
+    WaitForLock(dosbox_);
+  }
+
+  std::vector<Burst> CapturedBursts(const std::string& wav) {
+    Sound sound;
+    std::string why;
+    EXPECT_TRUE(ReadWav(wav, sound, why)) << why;
+    return Bursts(sound, kBellGapS);
+  }
+
+  DosBoxSession dosbox_{{"TGWGUARD.EXE", "TGWGUARD.EXE"}};
+};
+
+TEST_F(DosBoxLocked, BreakKeysRingTwiceAddNothingAndNeverStopTheEntry) {
+  const std::string password = kPassword;
+  int typed = 0;
+  ASSERT_TRUE(dosbox_.TypeIntoField(password.substr(0, 1), kFieldRow, kFieldColumn, typed));
+  ++typed;
+  for (const BreakKey& key : kBreakKeys) {
+    SCOPED_TRACE(key.name);
+    ASSERT_TRUE(dosbox_.StartSoundCapture());
+    for (const char* name : key.keys) ASSERT_TRUE(dosbox_.Key(name));
+    // The next character echoes only once the bells have rung.
+    ASSERT_TRUE(dosbox_.TypeIntoField(password.substr(typed, 1), kFieldRow, kFieldColumn, typed))
+        << dosbox_.LastScreen().Describe();
+    ++typed;
+    std::string wav;
+    ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
+    const std::vector<Burst> bursts = CapturedBursts(wav);
+    EXPECT_EQ(bursts.size(), key.bells) << "each bell heard apart";
+    EXPECT_EQ(BlocksInField(dosbox_.LastScreen()), typed);
+    EXPECT_FALSE(dosbox_.Ended(1));
+  }
+  ASSERT_TRUE(dosbox_.TypeEntry(password.substr(typed), kFieldRow, kFieldColumn));
+  int status = -1;
+  ASSERT_TRUE(dosbox_.WaitForStatus(status, 1)) << dosbox_.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(DosBoxLocked, FourWrongEntriesHaltBehindTheSirenThatNoKeyEnds) {
+  for (const char* wrong : {"Secret", "Secret77", "Sercet7", "X"}) {
+    ASSERT_TRUE(dosbox_.TypeEntry(wrong, kFieldRow, kFieldColumn)) << dosbox_.LastScreen().Describe();
+    if (std::string(wrong) != "X") {
+      ASSERT_TRUE(dosbox_.WaitFor([&](const Image& shot) { return FieldEmpty(dosbox_.Reader().Read(shot)); }))
+          << dosbox_.LastScreen().Describe();
+    }
+  }
+  ASSERT_TRUE(WaitForScreen(dosbox_, e2e::kHaltScreen, true));
+  ASSERT_TRUE(dosbox_.StartSoundCapture());
+  for (const BreakKey& key : kBreakKeys) {
+    for (const char* name : key.keys) ASSERT_TRUE(dosbox_.Key(name));
+  }
+  ASSERT_TRUE(dosbox_.Key("Return"));
+  // The keys' bells come between the first sweep's tones; the sweeps after it
+  // are the siren alone. Three sweeps and a little.
+  ASSERT_TRUE(dosbox_.WaitForCapturedSeconds(21.0, 90s));
+  std::string wav;
+  ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
+  EXPECT_FALSE(dosbox_.Ended(1));
+  ASSERT_TRUE(WaitForScreen(dosbox_, e2e::kHaltScreen, true));
+
+  Sound sound;
+  std::string why;
+  ASSERT_TRUE(ReadWav(wav, sound, why)) << why;
+  // The pitch every 50 ms; a sweep starts where it is lowest.
+  std::vector<double> pitches;
+  const double step = 0.05;
+  for (double t = 0; t + step <= static_cast<double>(sound.samples.size()) / sound.rate; t += step) {
+    pitches.push_back(PitchBetween(sound, t, t + step));
+  }
+  std::vector<double> lows;  // times of the lowest tones, one per sweep
+  for (std::size_t i = 1; i + 1 < pitches.size(); ++i) {
+    if (pitches[i] > 0 && pitches[i] < 170 && (lows.empty() || i * step - lows.back() > 3.0)) lows.push_back(i * step);
+  }
+  ASSERT_GE(lows.size(), 3u);
+  const double start_s = lows[lows.size() - 2];
+  const double end_s = lows.back();
+  EXPECT_NEAR(end_s - start_s, 6.1, 0.3) << "370 tones of 0.3 ticks";
+  double highest = 0;
+  for (std::size_t i = 0; i < pitches.size(); ++i) {
+    if (i * step > start_s && i * step < end_s) highest = std::max(highest, pitches[i]);
+  }
+  EXPECT_NEAR(highest, 880, 30);
+}
+
+}  // namespace
+}  // namespace dos_tests

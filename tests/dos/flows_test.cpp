@@ -1,0 +1,135 @@
+// TGWGUARD.EXE's flows in DOSBox, as a start-up batch file runs them: the first
+// start asks for a password and stores its verifier in the program file, the
+// next start locks; /RESET changes it; a file without the marker stops the boot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/dos/dos_steps.h"
+
+namespace dos_tests {
+namespace {
+
+bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
+
+TEST(DosBoxFlows, FirstSetupStoresTheVerifierAndTheNextStartLocks) {
+  DosBoxSession dosbox({"TGWGUARD.EXE", "TGWGUARD.EXE"});
+  const std::string factory = testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE"));
+  const std::size_t record = testing_support::RecordOffset(factory);
+  ASSERT_NE(record, std::string::npos);
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+
+  FirstSetup(dosbox, "Pass9", "pASS9");
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 0)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+
+  const std::string saved = testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE"));
+  ASSERT_EQ(saved.size(), factory.size());
+  EXPECT_EQ(testing_support::MarkerOffsets(saved).size(), 1u);
+  const std::string stored = saved.substr(record, testing_support::kRecordLength);
+  EXPECT_EQ(stored[0], 'D') << "the DOS program makes its own scheme: " << stored;
+  EXPECT_TRUE(std::all_of(stored.begin(), stored.begin() + 29, IsPrintable)) << stored;
+  EXPECT_EQ(stored[29], '\0');
+  EXPECT_EQ(saved.substr(0, record), factory.substr(0, record));
+  EXPECT_EQ(saved.substr(record + testing_support::kRecordLength),
+            factory.substr(record + testing_support::kRecordLength));
+
+  WaitForLock(dosbox);
+  // A wrong entry clears the field and asks again.
+  ASSERT_TRUE(dosbox.TypeEntry("Pass8", kFieldRow, kFieldColumn));
+  ASSERT_TRUE(dosbox.WaitFor([](const Image&) { return true; }));
+  ASSERT_TRUE(dosbox.WaitFor([&](const Image& shot) { return FieldEmpty(dosbox.Reader().Read(shot)); }))
+      << dosbox.LastScreen().Describe();
+  EXPECT_FALSE(dosbox.Ended(1));
+  ASSERT_TRUE(dosbox.TypeEntry("PaSS9", kFieldRow, kFieldColumn));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 1)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), saved) << "unlocking writes nothing";
+}
+
+TEST(DosBoxFlows, ResetNeedsTheOldPasswordThenTheLockKnowsTheNewOne) {
+  DosBoxSession dosbox({"TGWGUARD.EXE", "TGWGUARD.EXE /RESET", "TGWGUARD.EXE /reset", "TGWGUARD.EXE"});
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  FirstSetup(dosbox, "Secret7", "Secret7");
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 0));
+  const std::string set = testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE"));
+
+  // A wrong old password: status 1, nothing written.
+  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kChangeScreen, true));
+  ASSERT_TRUE(dosbox.TypeEntry("Secret8", 6, 16));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 1)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), set);
+
+  // The right one in other letter case, then the new one twice.
+  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kChangeScreen, true));
+  ASSERT_TRUE(dosbox.TypeEntry("sECRET7", 6, 16));
+  ASSERT_TRUE(dosbox.WaitForText(7, 1, "NEW Password: [")) << dosbox.LastScreen().Describe();
+  ASSERT_TRUE(dosbox.TypeEntry("Other8", 7, 16));
+  ASSERT_TRUE(dosbox.WaitForText(7, 1, "Verify Password: [")) << dosbox.LastScreen().Describe();
+  ASSERT_TRUE(dosbox.TypeEntry("OTHER8", 7, 19));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 2)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), set);
+
+  WaitForLock(dosbox);
+  ASSERT_TRUE(dosbox.TypeEntry("other8", kFieldRow, kFieldColumn));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 3)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+}
+
+// DOS loads the program from its file, so the marker of the running image is the
+// file's: the file can lose it only while the program runs. The save then finds
+// it gone from where it was and writes nothing.
+TEST(DosBoxFlows, ASaveWritesNothingOnceTheMarkerHasGoneFromTheFile) {
+  DosBoxSession dosbox({"TGWGUARD.EXE"});
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kFirstSetupScreen, true));
+  std::string program = testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE"));
+  const std::size_t record = testing_support::RecordOffset(program);
+  ASSERT_NE(record, std::string::npos);
+  program[record - 1] = 'X';
+  ASSERT_TRUE(testing_support::WriteWholeFile(dosbox.DriveFile("TGWGUARD.EXE"), program));
+
+  ASSERT_TRUE(dosbox.TypeEntry("Pass9", 6, 16));
+  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kVerifyPrompt, false));
+  ASSERT_TRUE(dosbox.TypeEntry("Pass9", 7, 19));
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 3);
+  ASSERT_TRUE(dosbox.WaitForText(8, 1, "Error. Could not find the record again in C:\\TGWGUARD.EXE"))
+      << dosbox.LastScreen().Describe();
+  EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), program);
+}
+
+// In a mode without an 80-column text screen the lock draws no picture: it says
+// so through DOS's string output (led to a file here) and still locks.
+// In a mode without an 80-column text screen the lock draws no picture: it says
+// so through DOS's string output (led to a file here) and still locks.
+TEST(DosBoxFlows, InAGraphicsModeTheLockSaysUnsupportedVideoModeAndStillLocks) {
+  DosBoxSession dosbox({"TGWGUARD.EXE", "SETMODE.EXE 4", "TGWGUARD.EXE > OUT.TXT", "SETMODE.EXE 3"});
+  ASSERT_TRUE(dosbox.CopyDosProgram("SETMODE.EXE"));
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  FirstSetup(dosbox, "Pass9", "Pass9");
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 0)) << dosbox.LastScreen().Describe();
+  // Nothing to read on a graphics screen (and DOSBox holds the led output until
+  // the program ends): the lock's bell, rung as it paints, says it is there.
+  ASSERT_TRUE(dosbox.StartSoundCapture());
+  ASSERT_TRUE(dosbox.WaitForCapturedSound(30s));
+  ASSERT_TRUE(dosbox.Type("Pass8"));
+  ASSERT_TRUE(dosbox.Key("Return"));
+  ASSERT_TRUE(dosbox.Type("pass9"));
+  ASSERT_TRUE(dosbox.Key("Return"));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 2));
+  EXPECT_EQ(status, 0) << "the right password unlocks";
+  const std::string out = testing_support::ReadWholeFile(dosbox.DriveFile("OUT.TXT"));
+  EXPECT_EQ(out.substr(0, 24), "Unsupported Video Mode\r\n") << out;
+}
+
+}  // namespace
+}  // namespace dos_tests

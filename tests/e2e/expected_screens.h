@@ -1,0 +1,86 @@
+// The screens as the program draws them, cell for cell, shared by the tests that
+// run it on a terminal and those that run it as a DOS program.
+#pragma once
+
+#include <string_view>
+
+namespace e2e {
+
+// Text at a place on the screen; `repeat` copies of it one after the other.
+struct Segment {
+  int row;
+  int column;
+  std::string_view text;  // code page 437
+  int attribute;
+  int repeat = 1;
+};
+
+inline constexpr Segment kHelpScreen[] = {
+    {1, 1, "TREVOXI GATEWARDS (TGW/RX) HELP:", 0x1F},
+    {2, 1, "\xC4", 0x09, 33},
+    {5, 1, "      TGW/RX offers the following command-line parameters:", 0x0A},
+    {8, 20, "/HELP ", 0x07},
+    {8, 26, " - This help screen", 0x0F},
+    {9, 20, "/VER ", 0x07},
+    {9, 25, "  - Version and other information", 0x0F},
+    {10, 20, "/RESET ", 0x07},
+    {10, 27, "- Allows you to change the current password. ", 0x0F},
+    {11, 29, "NOTE:  The OLD password is required.", 0x0F},
+    {13, 1, "A note of securety:  ", 0x0A},
+    {13, 22, "TGW/RX protects the system password from being hacked.", 0x02},
+    {14, 1, "The password is encrypt using an impossible to hack scheme.", 0x02},
+    {16, 1, "Thank-you for choosing TGW/RX to protect your valubale data!!", 0x0B},
+    {17, 1, "Refer to the TGW/RX MANUAL for more information.", 0x03},
+};
+
+inline constexpr Segment kVersionScreen[] = {
+    {1, 1, "TREVOXI GATEWARDS ADDITIONAL INFORMATION:", 0x1F},
+    {2, 1, "\xC4", 0x09, 41},
+    {5, 1, "TGW/RX VERSION:  ", 0x0F},
+    {5, 18, "1.00/04-05-1992", 0x07},
+};
+
+inline constexpr Segment kFirstSetupScreen[] = {
+    {1, 1, "Password Information area not found!", 0x0B},
+    {6, 1, "New Password: [", 0x0F},
+    {6, 16, "\xB0", 0x4E, 15},
+    {6, 31, "]", 0x0F},
+};
+
+inline constexpr Segment kVerifyPrompt[] = {
+    {7, 1, "Verify Password: [", 0x0F},
+    {7, 19, "\xB0", 0x4E, 15},
+    {7, 34, "]", 0x0F},
+};
+
+// A few cells of the lock picture and the version box drawn into it.
+inline constexpr Segment kLockScreenCells[] = {
+    {8, 19, "\xDB", 0x19},
+    {8, 20, "\xDF", 0x49, 40},
+    {9, 31, "TREVOXI GATEWARDS", 0x4B},
+    {10, 30, "\xC4", 0x48, 19},
+    {11, 34, "Version 1.00", 0x4A},
+    {12, 27, "\xC4", 0x49, 25},
+    {15, 33, "Enter Password:", 0x4E},
+    {16, 32, "[", 0x4F},
+    {16, 33, "\xB0", 0x4E, 15},
+    {16, 48, "]", 0x4F},
+    {17, 60, "\xDB", 0x19},
+    {18, 20, "\xDF", 0x08, 42},
+};
+
+inline constexpr Segment kHaltScreen[] = {
+    {1, 1, "Incorrect Password Entered.  ", 0x03},
+    {1, 30, "System Halted. . .", 0x0B},
+    {2, 1, "Reboot System.", 0x0F},
+};
+
+inline constexpr Segment kChangeScreen[] = {
+    {1, 1, "Password Change Requested.", 0x0B},
+    {2, 1, "You must enter your old password first, then change the password.", 0x03},
+    {6, 1, "OLD Password: [", 0x0F},
+    {6, 16, "\xB0", 0x4E, 15},
+    {6, 31, "]", 0x0F},
+};
+
+}  // namespace e2e
