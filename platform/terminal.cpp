@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console_font.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
 #include "platform/terminal_output.h"
@@ -77,6 +78,7 @@ class Terminal final : public ConsoleDevice {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
     opened_ = true;
     ReadSize();
+    if (font_.Fit(STDOUT_FILENO)) ReadSize();
     AskCursorPosition();
     ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
     WriteAll(out_, writer_.Start(out_, sizeof out_));
@@ -90,6 +92,7 @@ class Terminal final : public ConsoleDevice {
     if (tone_output_ != nullptr) tone_output_->Stop();
     if (!opened_) return;
     WriteAll(out_, writer_.Finish(out_, sizeof out_));
+    font_.GiveBack(STDOUT_FILENO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
   }
 
@@ -184,7 +187,11 @@ class Terminal final : public ConsoleDevice {
       ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
       forget = true;
     }
-    if ((events & kEventResize) != 0 && ReadSize()) forget = true;
+    if ((events & kEventResize) != 0 && ReadSize()) {
+      // A console that grew (VGA text giving way to a frame buffer) is fitted again.
+      if (font_.Fit(STDOUT_FILENO)) ReadSize();
+      forget = true;
+    }
     if (forget) writer_.Forget();
     return forget;
   }
@@ -254,6 +261,7 @@ class Terminal final : public ConsoleDevice {
   FrameWriter writer_{profile_};
   ToneSchedule tones_;
   ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
+  ConsoleFont font_;
   termios saved_ = {};
   termios raw_ = {};
   bool opened_ = false;
