@@ -60,9 +60,13 @@ systemctl --root="$guest" --quiet enable tgwguard@tty1.service
 echo tgwguard-guest >"$guest/etc/hostname"
 echo "/dev/vda / ext4 rw 0 1" >"$guest/etc/fstab"
 # Test only, never part of the package: answers "NUMBER screen" with tty1's
-# screen and "NUMBER font" with checksums of tty1's font and of a fresh console's.
+# screen and "NUMBER font" with checksums of tty1's font and of tty2's, which is
+# opened early in the boot: the frame buffer gives it its own font when it takes
+# over, before the lock can change tty1's (a console opened later copies the
+# font of the one shown).
 cat >"$guest/usr/local/sbin/console-probe" <<'PROBE'
 #!/bin/sh
+: </dev/tty2
 stty -F /dev/ttyS1 raw -echo 115200
 exec 3<>/dev/ttyS1
 while read -r number what <&3; do
@@ -120,7 +124,8 @@ boot_guest() {
   readers="$readers $!"
   cat "$work/pipe.monitor.out" >/dev/null &
   readers="$readers $!"
-  exec 7>"$work/pipe.monitor.in" 8>"$work/pipe.probe.in"
+  # Opened for reading too, which never waits for qemu to open its end.
+  exec 7<>"$work/pipe.monitor.in" 8<>"$work/pipe.probe.in"
   requests=0
 }
 
