@@ -7,7 +7,8 @@
 // DUMP is the hex text of a virtual console's /dev/vcsa (rows, columns, cursor,
 // then character and attribute of every cell). The expected screen is what the
 // lock flow draws on a scripted device; on a console larger than 80x25 every cell
-// outside the top-left 80x25 must be blank. `tones` prints one line per tone heard
+// outside the top-left 80x25 must be blank, and a blank cell is compared by its
+// background, all that shows of it. `tones` prints one line per tone heard
 // (start and length in ms, mean, lowest and highest frequency in Hz), found by
 // the zero crossings of the signal.
 #include <algorithm>
@@ -76,6 +77,8 @@ console::TextScreen Expected(const std::string& scenario) {
   return console.Screen();
 }
 
+bool Blank(std::uint8_t character) { return character == ' ' || character == 0; }
+
 std::string Glyph(std::uint8_t character) {
   char bytes[4];
   return std::string(bytes, static_cast<std::size_t>(platform::Cp437ToUtf8(character, bytes)));
@@ -102,6 +105,8 @@ int ComparePicture(const std::string& scenario, const Dump& dump) {
       }
       const platform::Cell& want = expected.At(row, column);
       if (character == want.character && attribute == want.attribute) continue;
+      // The console erases in normal intensity: a blank shows only its background.
+      if (Blank(character) && Blank(want.character) && (attribute & 0x70) == (want.attribute & 0x70)) continue;
       if (wrong++ < 10) {
         std::printf("cell %d,%d: %s %02X, expected %s %02X\n", row, column, Glyph(character).c_str(), attribute,
                     Glyph(want.character).c_str(), want.attribute);

@@ -33,6 +33,8 @@ password=Gate42
 [ -x "$check" ] || fail "build console_check first (cmake --build $build --target console_check)"
 need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs
 
+# Software emulation; TGW_ACCEL=kvm where the machine's own works.
+accel=${TGW_ACCEL:-tcg}
 qemu_pid=
 readers=
 stop_guest() {
@@ -47,6 +49,7 @@ finish() {
   cleanup
 }
 trap finish EXIT
+trap 'exit 143' HUP INT TERM
 
 mkdir -p "$work/screens"
 rm -f "$work"/screens/*
@@ -59,7 +62,8 @@ guest="$work/guest"
 systemctl --root="$guest" --quiet enable tgwguard@tty1.service
 echo tgwguard-guest >"$guest/etc/hostname"
 echo "/dev/vda / ext4 rw 0 1" >"$guest/etc/fstab"
-# Test only, never part of the package: answers "NUMBER screen" with tty1's
+# Test only, never part of the package: answers (each ending in " end")
+# "NUMBER screen" with tty1's
 # screen and "NUMBER font" with checksums of tty1's font and of tty2's, which is
 # opened early in the boot: the frame buffer gives it its own font when it takes
 # over, before the lock can change tty1's (a console opened later copies the
@@ -74,10 +78,29 @@ while read -r number what <&3; do
     screen)
       fb=$(tr , x </sys/class/graphics/fb0/virtual_size 2>/dev/null || echo none)
       font=$(showconsolefont -C /dev/tty1 -i 2>/dev/null | sed 's/[^0-9][^0-9]*/ /g' | xargs | tr ' ' x)
-      echo "$number fb=$fb font=$font vcsa=$(od -An -tx1 -v /dev/vcsa1 | tr -d ' \n')" >&3 ;;
+      echo "$number fb=$fb font=$font vcsa=$(od -An -tx1 -v /dev/vcsa1 | tr -d ' \n') end" >&3 ;;
     font)
       setfont -C /dev/tty1 -O /run/probe-own.psf && setfont -C /dev/tty2 -O /run/probe-fresh.psf
-      echo "$number own=$(md5sum </run/probe-own.psf | cut -c1-32) fresh=$(md5sum </run/probe-fresh.psf | cut -c1-32)" >&3 ;;
+      echo "$number own=$(md5sum </run/probe-own.psf | cut -c1-32) fresh=$(md5sum </run/probe-fresh.psf | cut -c1-32) end" >&3 ;;
+    debug)
+      # What the lock and the consoles are doing, for a check that failed.
+      info=$( {
+        ls -l /run/tgwguard
+        for v in /sys/class/vtconsole/vtcon*; do echo "$v $(cat "$v/bind") $(cat "$v/name")"; done
+        for p in $(pidof tgwguard); do grep -E 'State|SigCgt' "/proc/$p/status"; ls -l "/proc/$p/fd"; done
+        stty -F /dev/tty1 size
+        if command -v strace >/dev/null; then
+          openvt -c 3 -- strace -o /run/probe-strace.txt -e trace=ioctl,openat,mkdir /usr/bin/tgwguard /VER
+        else
+          openvt -c 3 -- /usr/bin/tgwguard /VER
+        fi
+        sleep 3
+        grep -vE 'libc|ld\.so|\.so\.' /run/probe-strace.txt
+        od -An -tu1 -N2 /dev/vcsa3
+        showconsolefont -C /dev/tty3 -i
+        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 5
+      } 2>&1 | tr '\n' '|')
+      echo "$number $info end" >&3 ;;
   esac
 done
 PROBE
@@ -112,11 +135,11 @@ boot_guest() {
   : >"$work/probe-$boot.log"
   # Only the disk's copy of the system changes; each boot starts from the same one.
   cp --sparse=always "$work/disk.img" "$work/disk-$boot.img"
-  qemu-system-x86_64 -accel tcg -m 1024 -smp 2 -no-reboot -display none -vga std \
+  qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -no-reboot -display none -vga std \
     -machine pc,pcspk-audiodev=snd0 -audiodev "wav,id=snd0,path=$work/speaker-$boot.wav" \
     -chardev "pipe,id=monitor,path=$work/pipe.monitor" -monitor chardev:monitor \
-    -chardev "pipe,id=probe,path=$work/pipe.probe" -serial null -serial chardev:probe \
-    -kernel "$work/vmlinuz" -initrd "$work/initrd.img" -append "root=/dev/vda rw $2" \
+    -chardev "pipe,id=probe,path=$work/pipe.probe" -serial "file:$work/serial-$boot.log" -serial chardev:probe \
+    -kernel "$work/vmlinuz" -initrd "$work/initrd.img" -append "root=/dev/vda rw console=ttyS0 console=tty0 $2" \
     -drive "file=$work/disk-$boot.img,format=raw,if=virtio" -device virtio-rng-pci \
     >"$work/qemu-$boot.log" 2>&1 &
   qemu_pid=$!
@@ -126,7 +149,7 @@ boot_guest() {
   readers="$readers $!"
   # Opened for reading too, which never waits for qemu to open its end.
   exec 7<>"$work/pipe.monitor.in" 8<>"$work/pipe.probe.in"
-  requests=0
+  echo 0 >"$work/requests"
 }
 
 end_guest() {
@@ -142,28 +165,32 @@ end_guest() {
   rm -f "$work/disk-$boot.img"
 }
 
-# Asks the guest's probe (WHAT: screen or font) and prints its answer, waiting
-# up to two minutes for it.
+# Asks the guest's probe (WHAT: screen or font); its answer goes to
+# $work/answer. Waits up to two minutes for it, asking again every few seconds:
+# what reaches the serial port before the probe has opened it is lost.
 ask() {
-  requests=$((requests + 1))
-  echo "$requests $1" >&8
+  # Counted in a file: checks run in subshells ask too.
+  requests=$(($(cat "$work/requests") + 1))
+  echo "$requests" >"$work/requests"
   i=0
-  while ! grep -q "^$requests " "$work/probe-$boot.log"; do
+  # Whole answers only: one that is still arriving has no end yet.
+  while ! grep "^$requests .* end$" "$work/probe-$boot.log" >"$work/answer"; do
+    [ $((i % 50)) -eq 0 ] && echo "$requests $1" >&8
     i=$((i + 1))
     kill -0 "$qemu_pid" 2>/dev/null || fail "$boot: the guest has gone (see $work/qemu-$boot.log)"
-    [ $i -lt 1200 ] || fail "$boot: the probe never answered"
+    [ $i -lt 1200 ] || { echo "screendump $work/screens/$boot-no-answer.ppm" >&7; fail "$boot: the probe never answered"; }
     sleep 0.1
   done
-  grep "^$requests " "$work/probe-$boot.log" | tail -n 1 | cut -d' ' -f2-
+  sed -i '2,$d; s/^[0-9]* //; s/ end$//' "$work/answer"
 }
 
 # Takes the screen: $fb, $font, the dump in $work/screen.hex and the text in
 # $work/screen.txt.
 take_screen() {
-  answer=$(ask screen)
-  fb=$(echo "$answer" | sed -n 's/.*fb=\([^ ]*\).*/\1/p')
-  font=$(echo "$answer" | sed -n 's/.*font=\([^ ]*\).*/\1/p')
-  echo "$answer" | sed -n 's/.*vcsa=//p' >"$work/screen.hex"
+  ask screen
+  fb=$(sed -n 's/.*fb=\([^ ]*\).*/\1/p' "$work/answer")
+  font=$(sed -n 's/.*font=\([^ ]*\).*/\1/p' "$work/answer")
+  sed -n 's/.*vcsa=//p' "$work/answer" >"$work/screen.hex"
   "$check" show "$work/screen.hex" >"$work/screen.txt" || true
 }
 
@@ -177,7 +204,18 @@ keep_screen() {
 wait_for_text() {
   deadline=$(($(date +%s) + $2))
   while take_screen; ! grep -qF -- "$1" "$work/screen.txt"; do
-    [ "$(date +%s)" -lt "$deadline" ] || { keep_screen failed; fail "$boot: the screen never showed \"$1\""; }
+    [ "$(date +%s)" -lt "$deadline" ] || {
+      keep_screen failed
+      fail "$boot: the screen never showed \"$1\" (last in $work/screens/$boot-failed.txt)"
+    }
+  done
+}
+
+# Like wait_for_text, but false when the limit passes. screen_shows TEXT LIMIT
+screen_shows() {
+  deadline=$(($(date +%s) + $2))
+  while take_screen; ! grep -qF -- "$1" "$work/screen.txt"; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
   done
 }
 
@@ -196,8 +234,10 @@ FAIL $name: $(echo "$output" | tail -n 3 | tr '\n' ';')"
   note "$name: $(echo "$output" | tail -n 1)"
 }
 
+# picture_is SCENARIO [NAME]: the screen is the lock's in SCENARIO (first,
+# refused or halt); kept as NAME.
 picture_is() {
-  keep_screen "$1"
+  keep_screen "${2:-$1}"
   "$check" picture "$1" "$work/screen.hex"
 }
 
@@ -221,11 +261,16 @@ type_keys_qemu() {
 }
 press_enter() { echo "sendkey ret" >&7; }
 
+# Types a wrong password: the blocks must show in the field, and after Enter the
+# field empty again. Goes on either way, so that the checks after it still run.
 wrong_entry() {
   type_keys_qemu wrong
-  wait_for_text "[█████░░░░░░░░░░]" 120
+  typed=no
+  screen_shows "[█████░░░░░░░░░░]" 60 && typed=yes
   press_enter
-  wait_for_text "[░░░░░░░░░░░░░░░]" 120
+  screen_shows "[░░░░░░░░░░░░░░░]" 60 || { echo "the field was not emptied"; return 1; }
+  [ $typed = yes ] || { echo "the typed blocks did not show in the field"; return 1; }
+  echo "the typed blocks showed, and the field was emptied"
 }
 
 # Two bells one after another, each heard: two tones of the console's bell
@@ -264,18 +309,18 @@ no_login_for() {
 for boot in $boots; do
   case $boot in
     text)
-      note "text: booting in VGA text mode, quiet (software emulation: minutes)"
+      note "text: booting in VGA text mode, quiet ($accel)"
       boot_guest text "quiet nomodeset"
       wait_for_text "Enter Password:" 900
       wait_for_text "[░░░░░░░░░░░░░░░]" 120
       check_that "the picture at first paint" picture_is first
       check_that "the console 80x25 during the lock" console_size_is 80x25
-      wrong_entry
+      check_that "a wrong entry typed and taken" wrong_entry
       check_that "the picture after a wrong entry" picture_is refused
       echo "sendkey alt-sysrq-k" >&7
       check_that "the secure attention key lets no login in" no_login_for 30
       take_screen
-      check_that "the lock is shown again after the secure attention key" picture_is first
+      check_that "the lock is shown again after the secure attention key" picture_is first after-sak
       type_keys_qemu "$password"
       press_enter
       wait_for_text "login:" 300
@@ -284,34 +329,37 @@ for boot in $boots; do
       end_guest
       ;;
     graphics)
-      note "graphics: booting on a 1280x800 frame buffer, not quiet (software emulation: minutes)"
+      note "graphics: booting on a 1280x800 frame buffer, not quiet ($accel)"
       boot_guest graphics "video=1280x800"
       wait_for_text "Enter Password:" 900
       # The kernel takes the console over to the frame buffer during the boot.
-      deadline=$(($(date +%s) + 300))
-      while take_screen; [ "$fb" = none ] || [ "${font#*x}" != 16x32 ]; do
+      deadline=$(($(date +%s) + 180))
+      while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
         [ "$(date +%s)" -lt "$deadline" ] || break
       done
       check_that "the console 80x25 on the frame buffer during the lock" console_size_is 80x25
+      ask debug
+      tr '|' '\n' <"$work/answer" >"$work/screens/graphics-debug.txt"
       check_that "the picture at first paint" picture_is first
-      wrong_entry
+      check_that "a wrong entry typed and taken" wrong_entry
       check_that "the picture after a wrong entry" picture_is refused
       type_keys_qemu "$password"
       press_enter
       wait_for_text "login:" 300
       keep_screen login
       check_that "the console its own size after the unlock" console_size_is 160x50
-      check_that "the console its own font after the unlock" own_font_back "$(ask font)"
+      ask font
+      check_that "the console its own font after the unlock" own_font_back "$(cat "$work/answer")"
       end_guest
       check_that "two beeps heard after the wrong entry" two_beeps_in "$work/speaker-graphics.wav"
       ;;
     halt)
-      note "halt: booting on a 1280x800 frame buffer, quiet (software emulation: minutes)"
+      note "halt: booting on a 1280x800 frame buffer, quiet ($accel)"
       boot_guest halt "quiet video=1280x800"
       wait_for_text "Enter Password:" 900
-      for attempt in 1 2 3; do wrong_entry; done
+      for attempt in 1 2 3; do check_that "wrong entry $attempt typed and taken" wrong_entry; done
       type_keys_qemu wrong
-      wait_for_text "[█████░░░░░░░░░░]" 120
+      screen_shows "[█████░░░░░░░░░░]" 60 || true
       press_enter
       wait_for_text "System Halted" 120
       check_that "the halt screen" picture_is halt
