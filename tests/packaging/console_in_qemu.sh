@@ -89,16 +89,12 @@ while read -r number what <&3; do
         for v in /sys/class/vtconsole/vtcon*; do echo "$v $(cat "$v/bind") $(cat "$v/name")"; done
         for p in $(pidof tgwguard); do grep -E 'State|SigCgt' "/proc/$p/status"; ls -l "/proc/$p/fd"; done
         stty -F /dev/tty1 size
-        if command -v strace >/dev/null; then
-          openvt -c 3 -- strace -o /run/probe-strace.txt -e trace=ioctl,openat,mkdir /usr/bin/tgwguard /VER
-        else
-          openvt -c 3 -- /usr/bin/tgwguard /VER
-        fi
+        # A second run of the program, on tty3: is that console fitted?
+        openvt -c 3 -- /usr/bin/tgwguard /VER
         sleep 3
-        grep -vE 'libc|ld\.so|\.so\.' /run/probe-strace.txt
         od -An -tu1 -N2 /dev/vcsa3
         showconsolefont -C /dev/tty3 -i
-        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 5
+        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
   esac
@@ -277,15 +273,18 @@ wrong_entry() {
 # (750 Hz) at least 150 ms apart.
 two_beeps_in() {
   "$check" tones "$1" >"$work/tones.txt"
+  echo "tones (start ms, ms, mean, lowest, highest Hz):"
   cat "$work/tones.txt"
   awk '$4 > 600 && $5 < 900 && $2 > 50 && $2 < 300 { if (n && $1 - last >= 150) pair = 1; last = $1; n++ }
        END { print n " bell tones"; exit pair ? 0 : 1 }' "$work/tones.txt"
 }
 
+# A tone of more than a second sweeping from below 200 Hz to above 800 Hz.
 siren_in() {
   "$check" tones "$1" >"$work/tones.txt"
-  awk '$2 > 1000 && $4 < 200 && $5 > 800 { found = 1 }
-       END { print NR " tones"; exit found ? 0 : 1 }' "$work/tones.txt"
+  awk '$2 > 1000 && $4 < 200 && $5 > 800 { found = 1; siren = $0 }
+       END { print NR " tones; the siren (start ms, ms, mean, lowest, highest Hz): " siren; exit found ? 0 : 1 }' \
+    "$work/tones.txt"
 }
 
 # The probe's answer to "font": tty1's font is the one a fresh console gets.
