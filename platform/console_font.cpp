@@ -78,15 +78,23 @@ std::size_t ReadSmallFile(const char* path, char* out, std::size_t capacity) {
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-// VGA text consoles keep their fonts: only a bound frame buffer console is fitted.
-bool FrameBufferConsole() {
+// The names the kernel's text-mode console drivers give themselves.
+constexpr const char* kTextAdapters[] = {"VGA", "EGA", "CGA", "MDA"};
+
+// VGA text consoles keep their fonts: a console bound to a text-mode driver is
+// left alone. The frame buffer's own "bound" mark is not asked for: it
+// shows only once the take-over that resized the console (and woke us) is over.
+bool TextModeConsole() {
   for (int index = 0; index < 8; ++index) {
     char path[64];
     char text[128];
     std::snprintf(path, sizeof path, "/sys/class/vtconsole/vtcon%d/bind", index);
     if (ReadSmallFile(path, text, sizeof text) == 0 || text[0] != '1') continue;
     std::snprintf(path, sizeof path, "/sys/class/vtconsole/vtcon%d/name", index);
-    if (ReadSmallFile(path, text, sizeof text) > 0 && std::strstr(text, "frame buffer") != nullptr) return true;
+    if (ReadSmallFile(path, text, sizeof text) == 0) continue;
+    for (const char* adapter : kTextAdapters) {
+      if (std::strstr(text, adapter) != nullptr) return true;
+    }
   }
   return false;
 }
@@ -243,7 +251,7 @@ bool ConsoleFont::Fit(int descriptor) {
     // A run that was killed left its console in our font: that file is its own.
     held_ = ReadSavedFont(saved_path_, own_font);
   }
-  if (!FrameBufferConsole()) return false;
+  if (TextModeConsole()) return false;
   winsize size = {};
   if (::ioctl(descriptor, TIOCGWINSZ, &size) != 0) return false;
   if (!GetFont(descriptor, current_font)) return false;
