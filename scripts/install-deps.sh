@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
-  libsodium-dev libncurses-dev libasound2-dev \
+  libsodium-dev libncurses-dev libasound2-dev zlib1g-dev console-setup-linux \
   googletest libgtest-dev libgmock-dev \
   clang libclang-rt-14-dev \
   tmux ncurses-term binutils \

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/bell_queue.h"
+#include "platform/linux/console_font.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal_output.h"
@@ -36,6 +37,7 @@ class Terminal final : public ConsoleDevice {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
     opened_ = true;
     ReadSize();
+    if (font_.Fit(STDOUT_FILENO)) ReadSize();
     AskCursorPosition();
     ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
     WriteAll(out_, writer_.Start(out_, sizeof out_));
@@ -50,6 +52,7 @@ class Terminal final : public ConsoleDevice {
     if (tone_output_ != nullptr) tone_output_->Stop();
     if (!opened_) return;
     WriteAll(out_, writer_.Finish(out_, sizeof out_));
+    font_.GiveBack(STDOUT_FILENO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
   }
 
@@ -152,7 +155,11 @@ class Terminal final : public ConsoleDevice {
       ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
       forget = true;
     }
-    if ((events & kEventResize) != 0 && ReadSize()) forget = true;
+    if ((events & kEventResize) != 0 && ReadSize()) {
+      // A console that grew (VGA text giving way to a frame buffer) is fitted again.
+      if (font_.Fit(STDOUT_FILENO)) ReadSize();
+      forget = true;
+    }
     if (forget) writer_.Forget();
     return forget;
   }
@@ -237,6 +244,7 @@ class Terminal final : public ConsoleDevice {
   ToneSchedule tones_;
   BellQueue bells_;
   ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
+  ConsoleFont font_;
   termios saved_ = {};
   termios raw_ = {};
   bool opened_ = false;

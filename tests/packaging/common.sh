@@ -95,3 +95,55 @@ make_package() {
     { cat "$2.log" >&2; fail "cpack of $1"; }
   rm -rf "$2/_CPack_Packages"
 }
+
+# Installs the tools named as command:package where the command is missing.
+need_tools() {
+  missing=
+  for tool in "$@"; do
+    command -v "${tool%%:*}" >/dev/null || missing="$missing ${tool#*:}"
+  done
+  [ -z "$missing" ] && return 0
+  note "installing$missing"
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+# This machine's own Debian mirror, or TGW_MIRROR.
+debian_mirror() {
+  echo "${TGW_MIRROR:-$( (sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources
+                          sed -n 's/^deb  *\(\[[^]]*\]  *\)\{0,1\}\([^ ]*\).*/\2/p' /etc/apt/sources.list
+                         ) 2>/dev/null | grep -v security | head -n 1)}"
+}
+
+# A Debian 12 base system in BASE with the packages (comma separated), made once.
+# make_guest_base BASE PACKAGES
+make_guest_base() {
+  [ -e "$1/.complete" ] && return 0
+  mirror=$(debian_mirror)
+  [ -n "$mirror" ] || fail "no Debian mirror found; give one in TGW_MIRROR"
+  note "debootstrap of the guest from $mirror (once)"
+  rm -rf "$1"
+  mkdir -p "$(dirname "$1")"
+  debootstrap --variant=minbase --include="$2" bookworm "$1" "$mirror" >"$1.log" 2>&1 ||
+    { tail -n 20 "$1.log" >&2; fail "debootstrap"; }
+  touch "$1/.complete"
+}
+
+# Copies BASE to GUEST with the package built from BUILD installed and its
+# password set (the guest's program, run on this machine's terminal, saves into
+# its own file). install_guest BUILD BASE GUEST PASSWORD
+install_guest() {
+  rm -rf "$3" "$3.package"
+  make_package "$1" "$3.package"
+  cp -a "$2" "$3"
+  cp "$3".package/tgwguard_*.deb "$3/tmp/tgwguard.deb"
+  chroot "$3" dpkg -i /tmp/tgwguard.deb >"$3.dpkg.log" 2>&1 ||
+    { cat "$3.dpkg.log" >&2; fail "dpkg -i in the guest"; }
+  rm -rf "$3/tmp/tgwguard.deb" "$3.package"
+  start_in_terminal "$3/usr/bin/tgwguard"
+  wait_for_screen "New Password:"
+  type_line "$4"
+  wait_for_screen "Verify Password:"
+  type_line "$4"
+  [ "$(wait_for_status)" = 0 ] || fail "setting the password"
+}

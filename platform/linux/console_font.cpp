@@ -1,0 +1,272 @@
+#include "platform/linux/console_font.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/linux/psf_font.h"
+
+namespace platform {
+namespace {
+
+// Where the console's own font waits while the lock runs, for the service to give
+// back when we cannot; the name is shared with the service's clean-up script.
+constexpr char kStateDir[] = "/run/tgwguard";
+constexpr char kFontDir[] = "/usr/share/consolefonts/";
+
+constexpr int kVirtualConsoleMajor = 4;
+constexpr unsigned kLastVirtualConsole = 63;
+
+struct SourceFont {
+  const char* file;
+  CellSize cell;
+};
+
+// console-setup's VGA fonts: the PC's own glyphs, code page 437 among them.
+constexpr SourceFont kSources[] = {
+    {"Uni2-VGA8.psf.gz", {8, 8}},       {"Uni2-VGA14.psf.gz", {8, 14}},
+    {"Uni2-VGA16.psf.gz", {8, 16}},     {"Uni2-VGA28x16.psf.gz", {16, 28}},
+    {"Uni2-VGA32x16.psf.gz", {16, 32}},
+};
+constexpr int kSourceCount = sizeof kSources / sizeof kSources[0];
+
+constexpr std::size_t kMaxMappings = 8192;
+// A whole font of the largest kind with a full table, as a file.
+constexpr std::size_t kMaxFileBytes = kMaxKernelFontBytes + kMaxMappings * 4 + 64;
+
+struct KernelFont {
+  CellSize cell;
+  int glyph_count = 0;
+  std::uint8_t glyphs[kMaxKernelFontBytes];
+  unipair map[kMaxMappings];
+  std::size_t map_count = 0;
+};
+
+// Fixed storage: a console's font is far too big for the stack.
+KernelFont own_font;
+KernelFont current_font;
+std::uint8_t file_bytes[kMaxFileBytes];
+// Every source font at once, unpacked: together about 100 KiB.
+std::uint8_t source_bytes[256 * 1024];
+std::uint8_t built_glyphs[static_cast<std::size_t>(kCp437Glyphs) * kKernelGlyphRows * 4];
+FontMapping mappings[kMaxMappings];
+
+// The console's name ("tty3") when `descriptor` is a virtual console.
+bool VirtualConsoleName(int descriptor, char* name, std::size_t capacity) {
+  struct stat status = {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  const unsigned number = minor(status.st_rdev);
+  if (major(status.st_rdev) != kVirtualConsoleMajor || number < 1 || number > kLastVirtualConsole) return false;
+  std::snprintf(name, capacity, "tty%u", number);
+  return true;
+}
+
+std::size_t ReadSmallFile(const char* path, char* out, std::size_t capacity) {
+  const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return 0;
+  const ssize_t got = ::read(file, out, capacity - 1);
+  ::close(file);
+  out[got > 0 ? got : 0] = '\0';
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+// The names the kernel's text-mode console drivers give themselves.
+constexpr const char* kTextAdapters[] = {"VGA", "EGA", "CGA", "MDA"};
+
+// VGA text consoles keep their fonts: a console bound to a text-mode driver is
+// left alone. The frame buffer's own "bound" mark is not asked for: it
+// shows only once the take-over that resized the console (and woke us) is over.
+bool TextModeConsole() {
+  for (int index = 0; index < 8; ++index) {
+    char path[64];
+    char text[128];
+    std::snprintf(path, sizeof path, "/sys/class/vtconsole/vtcon%d/bind", index);
+    if (ReadSmallFile(path, text, sizeof text) == 0 || text[0] != '1') continue;
+    std::snprintf(path, sizeof path, "/sys/class/vtconsole/vtcon%d/name", index);
+    if (ReadSmallFile(path, text, sizeof text) == 0) continue;
+    for (const char* adapter : kTextAdapters) {
+      if (std::strstr(text, adapter) != nullptr) return true;
+    }
+  }
+  return false;
+}
+
+bool GetFont(int descriptor, KernelFont& font) {
+  console_font_op operation = {};
+  operation.op = KD_FONT_OP_GET;
+  operation.width = kMaxCellSide;
+  operation.height = kMaxCellSide;
+  operation.charcount = kMaxKernelGlyphs;
+  operation.data = font.glyphs;
+  if (::ioctl(descriptor, KDFONTOP, &operation) != 0) return false;
+  font.cell = {static_cast<int>(operation.width), static_cast<int>(operation.height)};
+  font.glyph_count = static_cast<int>(operation.charcount);
+  return true;
+}
+
+bool GetUnicodeMap(int descriptor, KernelFont& font) {
+  unimapdesc map = {static_cast<unsigned short>(kMaxMappings), font.map};
+  if (::ioctl(descriptor, GIO_UNIMAP, &map) != 0) return false;
+  font.map_count = map.entry_ct;
+  return true;
+}
+
+bool SetFont(int descriptor, CellSize cell, int glyph_count, std::uint8_t* glyphs) {
+  console_font_op operation = {};
+  operation.op = KD_FONT_OP_SET;
+  operation.width = static_cast<unsigned>(cell.width);
+  operation.height = static_cast<unsigned>(cell.height);
+  operation.charcount = static_cast<unsigned>(glyph_count);
+  operation.data = glyphs;
+  return ::ioctl(descriptor, KDFONTOP, &operation) == 0;
+}
+
+bool SetUnicodeMap(int descriptor, unipair* pairs, std::size_t count) {
+  unimapinit fresh = {};
+  if (::ioctl(descriptor, PIO_UNIMAPCLR, &fresh) != 0) return false;
+  unimapdesc map = {static_cast<unsigned short>(count), pairs};
+  return ::ioctl(descriptor, PIO_UNIMAP, &map) == 0;
+}
+
+// The whole file, unpacked when it is gzip'd; 0 when unreadable or too big.
+std::size_t ReadFontFile(const char* path, std::uint8_t* out, std::size_t capacity) {
+  gzFile file = ::gzopen(path, "rb");
+  if (file == nullptr) return 0;
+  std::size_t length = 0;
+  for (;;) {
+    const int got = ::gzread(file, out + length, static_cast<unsigned>(capacity - length));
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+    if (length == capacity) {
+      length = 0;
+      break;
+    }
+  }
+  ::gzclose(file);
+  return length;
+}
+
+std::size_t ToUnicodePairs(const FontMapping* from, std::size_t count, unipair* to) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (from[i].code_point > 0xFFFF) continue;  // beyond what the kernel maps
+    to[kept++] = {static_cast<unsigned short>(from[i].code_point), from[i].glyph};
+  }
+  return kept;
+}
+
+bool ReadSavedFont(const char* path, KernelFont& font) {
+  const std::size_t length = ReadFontFile(path, file_bytes, sizeof file_bytes);
+  PsfFont parsed;
+  if (length == 0 || !ParsePsf(file_bytes, length, parsed)) return false;
+  font.cell = parsed.cell;
+  font.glyph_count = parsed.glyph_count;
+  ToKernelLayout(parsed, font.glyphs);
+  const std::size_t count = FontMappings(parsed, mappings, kMaxMappings);
+  font.map_count = ToUnicodePairs(mappings, count, font.map);
+  return true;
+}
+
+// Written whole under another name first, so that a kill never leaves half a font.
+void SaveFont(const char* path, const KernelFont& font) {
+  for (std::size_t i = 0; i < font.map_count; ++i) mappings[i] = {font.map[i].unicode, font.map[i].fontpos};
+  const std::size_t length =
+      WritePsf2(font.cell, font.glyph_count, font.glyphs, mappings, font.map_count, file_bytes, sizeof file_bytes);
+  if (length == 0) return;
+  ::mkdir(kStateDir, 0700);
+  char temporary[80];
+  std::snprintf(temporary, sizeof temporary, "%s.new", path);
+  const int file = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) return;
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t written = ::write(file, file_bytes + done, length - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  const bool whole = done == length && ::fsync(file) == 0;
+  ::close(file);
+  if (!whole || ::rename(temporary, path) != 0) ::unlink(temporary);
+}
+
+// Builds and loads the code page 437 font of `cell`: each glyph from the best
+// source that has it, as no single one of the fonts has them all.
+bool LoadFittingFont(int descriptor, CellSize cell) {
+  CellSize sizes[kSourceCount];
+  int indices[kSourceCount];
+  int left = kSourceCount;
+  for (int i = 0; i < kSourceCount; ++i) {
+    sizes[i] = kSources[i].cell;
+    indices[i] = i;
+  }
+  PsfFont parsed[kSourceCount];
+  int parsed_count = 0;
+  std::size_t used = 0;
+  while (left > 0) {
+    const int chosen = ChooseSource(cell, sizes, left);
+    const SourceFont& source = kSources[indices[chosen]];
+    sizes[chosen] = sizes[left - 1];
+    indices[chosen] = indices[left - 1];
+    --left;
+    char path[128];
+    std::snprintf(path, sizeof path, "%s%s", kFontDir, source.file);
+    const std::size_t length = ReadFontFile(path, source_bytes + used, sizeof source_bytes - used);
+    if (length == 0 || !ParsePsf(source_bytes + used, length, parsed[parsed_count])) continue;
+    used += length;
+    ++parsed_count;
+  }
+  const std::size_t count = BuildCp437Font(parsed, parsed_count, cell, built_glyphs, mappings);
+  if (count == 0) return false;
+  unipair* pairs = current_font.map;  // free once the current cell is known
+  const std::size_t pair_count = ToUnicodePairs(mappings, count, pairs);
+  if (!SetFont(descriptor, cell, kCp437Glyphs, built_glyphs)) return false;
+  SetUnicodeMap(descriptor, pairs, pair_count);
+  return true;
+}
+
+}  // namespace
+
+bool ConsoleFont::TakeOwnFont(int descriptor) {
+  if (!GetFont(descriptor, own_font) || !GetUnicodeMap(descriptor, own_font)) return false;
+  SaveFont(saved_path_, own_font);
+  held_ = true;
+  return true;
+}
+
+bool ConsoleFont::Fit(int descriptor) {
+  char name[16];
+  if (!VirtualConsoleName(descriptor, name, sizeof name)) return false;
+  if (!looked_) {
+    looked_ = true;
+    std::snprintf(saved_path_, sizeof saved_path_, "%s/font-%s.psf", kStateDir, name);
+    // A run that was killed left its console in our font: that file is its own.
+    held_ = ReadSavedFont(saved_path_, own_font);
+  }
+  if (TextModeConsole()) return false;
+  winsize size = {};
+  if (::ioctl(descriptor, TIOCGWINSZ, &size) != 0) return false;
+  if (!GetFont(descriptor, current_font)) return false;
+  const CellSize cell = CellFor80x25(size.ws_col, size.ws_row, current_font.cell);
+  if (cell.width == 0) return false;
+  if (!held_ && !TakeOwnFont(descriptor)) return false;
+  return LoadFittingFont(descriptor, cell);
+}
+
+void ConsoleFont::GiveBack(int descriptor) {
+  if (!held_) return;
+  if (!SetFont(descriptor, own_font.cell, own_font.glyph_count, own_font.glyphs)) return;
+  SetUnicodeMap(descriptor, own_font.map, own_font.map_count);
+  ::unlink(saved_path_);
+  held_ = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// The font of a Linux virtual console during the program's run. A frame buffer
+// console larger than 80x25 gets a code page 437 font whose cells make it 80x25;
+// the console's own font is kept, in memory and in a file for the service that
+// started us (should we be killed), and given back at the end.
+#pragma once
+
+namespace platform {
+
+class ConsoleFont {
+ public:
+  // Loads the fitting font on the console at `descriptor` when it needs one. Called
+  // at the start and again whenever the console's size changes. True when it loaded
+  // one, so the console's size has changed.
+  bool Fit(int descriptor);
+
+  // Gives the console its own font back, when one was taken.
+  void GiveBack(int descriptor);
+
+ private:
+  bool TakeOwnFont(int descriptor);
+
+  bool looked_ = false;  // the first call looks for a font left by a killed run
+  bool held_ = false;    // the console's own font is kept and must go back
+  char saved_path_[64] = {};
+};
+
+}  // namespace platform

@@ -1,0 +1,210 @@
+// What the QEMU console test checks a guest against, from the real flows:
+//
+//   console_check picture first|refused|halt DUMP   the lock's screen, cell for cell
+//   console_check show DUMP                          the dump as text, for the log
+//   console_check tones WAV                          the tones in a recording
+//
+// DUMP is the hex text of a virtual console's /dev/vcsa (rows, columns, cursor,
+// then character and attribute of every cell). The expected screen is what the
+// lock flow draws on a scripted device; on a console larger than 80x25 every cell
+// outside the top-left 80x25 must be blank, and a blank cell is compared by its
+// background, all that shows of it. `tones` prints one line per tone heard
+// (start and length in ms, mean, lowest and highest frequency in Hz), found by
+// the zero crossings of the signal.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/version_texts.h"
+#include "flows/flows.h"
+#include "platform/linux/cp437.h"
+#include "startup/break_traps.h"
+#include "store/verifier.h"
+#include "tests/support/remembered_halts.h"
+#include "tests/support/scripted_device.h"
+
+namespace {
+
+struct Dump {
+  int rows = 0;
+  int columns = 0;
+  std::vector<std::uint8_t> cells;  // character, attribute
+};
+
+bool ReadDump(const char* path, Dump& dump) {
+  std::ifstream in(path);
+  std::string hex((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  int high = -1;
+  for (char c : hex) {
+    int nibble = -1;
+    if (c >= '0' && c <= '9') nibble = c - '0';
+    if (c >= 'a' && c <= 'f') nibble = c - 'a' + 10;
+    if (nibble < 0) continue;
+    if (high < 0) {
+      high = nibble;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high << 4 | nibble));
+      high = -1;
+    }
+  }
+  if (bytes.size() < 4) return false;
+  dump.rows = bytes[0];
+  dump.columns = bytes[1];
+  dump.cells.assign(bytes.begin() + 4, bytes.end());
+  return dump.cells.size() == static_cast<std::size_t>(2 * dump.rows * dump.columns);
+}
+
+// The lock's screen after the keys, as the real flow draws it.
+console::TextScreen Expected(const std::string& scenario) {
+  console::ProgramVersion = "1.00";
+  static store::Verifier verifier;
+  store::MakeVerifier("not-typed", verifier);
+  testing_support::ScriptedDevice device;
+  if (scenario == "refused") device.Type("wrong\r");
+  if (scenario == "halt") {
+    device.Type("wrong\rwrong\rwrong\rwrong\r");
+    device.close_after_tones = 1;
+  }
+  console::Console console(device);
+  console.SetTrapHandler(&startup::BreakTrapHandler);
+  testing_support::RememberedHalts halts;
+  flows::RunLock(console, verifier.View(), halts);
+  return console.Screen();
+}
+
+bool Blank(std::uint8_t character) { return character == ' ' || character == 0; }
+
+std::string Glyph(std::uint8_t character) {
+  char bytes[4];
+  return std::string(bytes, static_cast<std::size_t>(platform::Cp437ToUtf8(character, bytes)));
+}
+
+int ComparePicture(const std::string& scenario, const Dump& dump) {
+  if (dump.rows < console::kRows || dump.columns < console::kColumns) {
+    std::printf("console is %dx%d, smaller than 80x25\n", dump.columns, dump.rows);
+    return 1;
+  }
+  const console::TextScreen expected = Expected(scenario);
+  int wrong = 0;
+  int foreign = 0;
+  for (int row = 1; row <= dump.rows; ++row) {
+    for (int column = 1; column <= dump.columns; ++column) {
+      const std::size_t at = 2 * static_cast<std::size_t>((row - 1) * dump.columns + column - 1);
+      const std::uint8_t character = dump.cells[at];
+      const std::uint8_t attribute = dump.cells[at + 1];
+      if (row > console::kRows || column > console::kColumns) {
+        if (character != ' ' && character != 0) {
+          if (foreign++ < 5) std::printf("foreign %d,%d: %s\n", row, column, Glyph(character).c_str());
+        }
+        continue;
+      }
+      const platform::Cell& want = expected.At(row, column);
+      if (character == want.character && attribute == want.attribute) continue;
+      // The console erases in normal intensity: a blank shows only its background.
+      if (Blank(character) && Blank(want.character) && (attribute & 0x70) == (want.attribute & 0x70)) continue;
+      if (wrong++ < 10) {
+        std::printf("cell %d,%d: %s %02X, expected %s %02X\n", row, column, Glyph(character).c_str(), attribute,
+                    Glyph(want.character).c_str(), want.attribute);
+      }
+    }
+  }
+  std::printf("%s picture on %dx%d: %d cells differ, %d foreign cells outside 80x25\n", scenario.c_str(),
+              dump.columns, dump.rows, wrong, foreign);
+  return wrong == 0 && foreign == 0 ? 0 : 1;
+}
+
+int Show(const Dump& dump) {
+  std::printf("%dx%d\n", dump.columns, dump.rows);
+  for (int row = 0; row < dump.rows; ++row) {
+    std::string line;
+    for (int column = 0; column < dump.columns; ++column) {
+      line += Glyph(dump.cells[2 * static_cast<std::size_t>(row * dump.columns + column)]);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}
+
+std::uint32_t Little(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+// A tone is a run of zero crossings with no gap longer than kGapMs; its
+// frequency is half the crossings per second, over windows of kWindowMs.
+int Tones(const char* path) {
+  constexpr double kGapMs = 30;
+  constexpr double kWindowMs = 20;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0) {
+    std::printf("not a WAV file\n");
+    return 1;
+  }
+  const int channels = static_cast<int>(Little(bytes, 22, 2));
+  const double rate = Little(bytes, 24, 4);
+  const int bits = static_cast<int>(Little(bytes, 34, 2));
+  if (bits != 16 || channels < 1 || rate <= 0) {
+    std::printf("unexpected format: %d bits, %d channels\n", bits, channels);
+    return 1;
+  }
+  const std::size_t frame = 2 * static_cast<std::size_t>(channels);
+  // Crossings of the middle, with a margin against noise around it.
+  std::vector<double> crossings_ms;
+  int side = 0;
+  for (std::size_t at = 44, index = 0; at + frame <= bytes.size(); at += frame, ++index) {
+    const int sample = static_cast<std::int16_t>(Little(bytes, at, 2));
+    const int now = sample > 1000 ? 1 : sample < -1000 ? -1 : 0;
+    if (now != 0 && now != side) {
+      if (side != 0) crossings_ms.push_back(1000.0 * static_cast<double>(index) / rate);
+      side = now;
+    }
+  }
+  std::size_t begin = 0;
+  while (begin < crossings_ms.size()) {
+    std::size_t end = begin + 1;
+    while (end < crossings_ms.size() && crossings_ms[end] - crossings_ms[end - 1] <= kGapMs) ++end;
+    const double start = crossings_ms[begin];
+    const double length = crossings_ms[end - 1] - start;
+    if (end - begin >= 4 && length > 0) {
+      double lowest = 1e9;
+      double highest = 0;
+      for (std::size_t w = begin; w < end;) {
+        std::size_t w_end = w;
+        while (w_end < end && crossings_ms[w_end] - crossings_ms[w] < kWindowMs) ++w_end;
+        if (w_end - w >= 3 && w_end < end) {
+          const double hertz = 1000.0 * static_cast<double>(w_end - w - 1) / 2 / (crossings_ms[w_end - 1] - crossings_ms[w]);
+          lowest = std::min(lowest, hertz);
+          highest = std::max(highest, hertz);
+        }
+        w = w_end;
+      }
+      if (highest == 0) lowest = highest = 1000.0 * static_cast<double>(end - begin - 1) / 2 / length;
+      std::printf("%.0f %.0f %.0f %.0f %.0f\n", start, length, 1000.0 * static_cast<double>(end - begin - 1) / 2 / length,
+                  lowest, highest);
+    }
+    begin = end;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  Dump dump;
+  if (command == "picture" && argc == 4 && ReadDump(argv[3], dump)) return ComparePicture(argv[2], dump);
+  if (command == "show" && argc == 3 && ReadDump(argv[2], dump)) return Show(dump);
+  if (command == "tones" && argc == 3) return Tones(argv[2]);
+  std::fprintf(stderr, "usage: console_check picture first|refused|halt DUMP | show DUMP | tones WAV\n");
+  return 64;
+}

@@ -1,0 +1,383 @@
+#!/bin/sh
+# The lock on a real Linux virtual console at boot: a small Debian system made
+# with debootstrap, with the package installed and a password set, boots in
+# qemu-system-x86_64 (software emulation) with the lock on tty1 of the VGA console.
+# A test-only service in the guest reads tty1's screen cell by cell from
+# /dev/vcsa1 and sends it over a second serial port; keys are typed through the
+# qemu monitor; the PC speaker is recorded to a WAV file. Three boots:
+#
+#   text      VGA text mode, quiet: the picture at first paint and after a wrong
+#             entry, the hold against the secure attention key, the unlock
+#   graphics  frame buffer console (1280x800), not quiet: the console fitted to
+#             80x25 during the lock, two separate beeps after a wrong entry, and
+#             its own font and size back after the unlock
+#   halt      frame buffer console, quiet: the halt screen and its siren
+#
+#   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
+#
+# Runs as root; installs qemu-system-x86, debootstrap and e2fsprogs where missing,
+# and fetches the guest's packages from this machine's Debian mirror (TGW_MIRROR
+# overrides it). The base system is kept in WORK_DIR (default BUILD_DIR/console-test)
+# for the next run; the guest, its disk and the recordings go when it ends. Screen
+# dumps of every check are kept in WORK_DIR/screens.
+set -eu
+build=$(cd "$1" && pwd)
+work=${2:-$build/console-test}
+shift $(($# < 2 ? $# : 2))
+boots=${*:-text graphics halt}
+. "$(dirname "$0")/common.sh"
+check="$build/tests/packaging/console_check"
+password=Gate42
+
+[ "$(id -u)" = 0 ] || fail "run as root (debootstrap, chroot and mkfs need it)"
+[ -x "$check" ] || fail "build console_check first (cmake --build $build --target console_check)"
+need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs
+
+# Software emulation; TGW_ACCEL=kvm where the machine's own works.
+accel=${TGW_ACCEL:-tcg}
+qemu_pid=
+readers=
+stop_guest() {
+  [ -n "$qemu_pid" ] && kill "$qemu_pid" 2>/dev/null && wait "$qemu_pid" 2>/dev/null
+  qemu_pid=
+  for reader in $readers; do kill "$reader" 2>/dev/null || true; done
+  readers=
+}
+finish() {
+  stop_guest
+  rm -rf "$work/guest" "$work"/disk*.img "$work"/*.wav "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
+  cleanup
+}
+trap finish EXIT
+trap 'exit 143' HUP INT TERM
+
+mkdir -p "$work/screens"
+rm -f "$work"/screens/*
+make_guest_base "$work/base" \
+  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
+
+note "installing the package into a copy of the guest and setting the password"
+install_guest "$build" "$work/base" "$work/guest" "$password"
+guest="$work/guest"
+systemctl --root="$guest" --quiet enable tgwguard@tty1.service
+echo tgwguard-guest >"$guest/etc/hostname"
+echo "/dev/vda / ext4 rw 0 1" >"$guest/etc/fstab"
+# Test only, never part of the package: answers (each ending in " end")
+# "NUMBER screen" with tty1's
+# screen and "NUMBER font" with checksums of tty1's font and of tty2's, which is
+# opened early in the boot: the frame buffer gives it its own font when it takes
+# over, before the lock can change tty1's (a console opened later copies the
+# font of the one shown).
+cat >"$guest/usr/local/sbin/console-probe" <<'PROBE'
+#!/bin/sh
+: </dev/tty2
+stty -F /dev/ttyS1 raw -echo 115200
+exec 3<>/dev/ttyS1
+while read -r number what <&3; do
+  case $what in
+    screen)
+      fb=$(tr , x </sys/class/graphics/fb0/virtual_size 2>/dev/null || echo none)
+      font=$(showconsolefont -C /dev/tty1 -i 2>/dev/null | sed 's/[^0-9][^0-9]*/ /g' | xargs | tr ' ' x)
+      echo "$number fb=$fb font=$font vcsa=$(od -An -tx1 -v /dev/vcsa1 | tr -d ' \n') end" >&3 ;;
+    font)
+      setfont -C /dev/tty1 -O /run/probe-own.psf && setfont -C /dev/tty2 -O /run/probe-fresh.psf
+      echo "$number own=$(md5sum </run/probe-own.psf | cut -c1-32) fresh=$(md5sum </run/probe-fresh.psf | cut -c1-32) end" >&3 ;;
+    debug)
+      # What the lock and the consoles are doing, for a check that failed.
+      info=$( {
+        ls -l /run/tgwguard
+        for v in /sys/class/vtconsole/vtcon*; do echo "$v $(cat "$v/bind") $(cat "$v/name")"; done
+        for p in $(pidof tgwguard); do grep -E 'State|SigCgt' "/proc/$p/status"; ls -l "/proc/$p/fd"; done
+        stty -F /dev/tty1 size
+        # A second run of the program, on tty3: is that console fitted?
+        openvt -c 3 -- /usr/bin/tgwguard /VER
+        sleep 3
+        od -An -tu1 -N2 /dev/vcsa3
+        showconsolefont -C /dev/tty3 -i
+        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
+      } 2>&1 | tr '\n' '|')
+      echo "$number $info end" >&3 ;;
+  esac
+done
+PROBE
+chmod +x "$guest/usr/local/sbin/console-probe"
+cat >"$guest/etc/systemd/system/console-probe.service" <<'UNIT'
+[Unit]
+DefaultDependencies=no
+BindsTo=dev-ttyS1.device
+After=dev-ttyS1.device
+[Service]
+ExecStart=/usr/local/sbin/console-probe
+Restart=always
+[Install]
+WantedBy=sysinit.target
+UNIT
+systemctl --root="$guest" --quiet enable console-probe.service
+
+note "making the disk"
+cp "$(ls "$guest"/boot/vmlinuz-* | head -n 1)" "$work/vmlinuz"
+cp "$(ls "$guest"/boot/initrd.img-* | head -n 1)" "$work/initrd.img"
+rm -f "$work/disk.img"
+truncate -s 2G "$work/disk.img"
+mkfs.ext4 -q -F -d "$guest" "$work/disk.img"
+rm -rf "$guest"
+
+# --- one boot ---------------------------------------------------------------
+# boot_guest NAME KERNEL_ARGUMENTS
+boot_guest() {
+  boot=$1
+  rm -f "$work"/pipe.* "$work/speaker-$boot.wav"
+  for pipe in probe monitor; do mkfifo "$work/pipe.$pipe.in" "$work/pipe.$pipe.out"; done
+  : >"$work/probe-$boot.log"
+  # Only the disk's copy of the system changes; each boot starts from the same one.
+  cp --sparse=always "$work/disk.img" "$work/disk-$boot.img"
+  qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -no-reboot -display none -vga std \
+    -machine pc,pcspk-audiodev=snd0 -audiodev "wav,id=snd0,path=$work/speaker-$boot.wav" \
+    -chardev "pipe,id=monitor,path=$work/pipe.monitor" -monitor chardev:monitor \
+    -chardev "pipe,id=probe,path=$work/pipe.probe" -serial "file:$work/serial-$boot.log" -serial chardev:probe \
+    -kernel "$work/vmlinuz" -initrd "$work/initrd.img" -append "root=/dev/vda rw console=ttyS0 console=tty0 $2" \
+    -drive "file=$work/disk-$boot.img,format=raw,if=virtio" -device virtio-rng-pci \
+    >"$work/qemu-$boot.log" 2>&1 &
+  qemu_pid=$!
+  cat "$work/pipe.probe.out" >>"$work/probe-$boot.log" &
+  readers="$readers $!"
+  cat "$work/pipe.monitor.out" >/dev/null &
+  readers="$readers $!"
+  # Opened for reading too, which never waits for qemu to open its end.
+  exec 7<>"$work/pipe.monitor.in" 8<>"$work/pipe.probe.in"
+  echo 0 >"$work/requests"
+}
+
+end_guest() {
+  echo quit >&7
+  i=0
+  while kill -0 "$qemu_pid" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -lt 600 ] || break
+    sleep 0.1
+  done
+  stop_guest
+  exec 7>&- 8>&-
+  rm -f "$work/disk-$boot.img"
+}
+
+# Asks the guest's probe (WHAT: screen or font); its answer goes to
+# $work/answer. Waits up to two minutes for it, asking again every few seconds:
+# what reaches the serial port before the probe has opened it is lost.
+ask() {
+  # Counted in a file: checks run in subshells ask too.
+  requests=$(($(cat "$work/requests") + 1))
+  echo "$requests" >"$work/requests"
+  i=0
+  # Whole answers only: one that is still arriving has no end yet.
+  while ! grep "^$requests .* end$" "$work/probe-$boot.log" >"$work/answer"; do
+    [ $((i % 50)) -eq 0 ] && echo "$requests $1" >&8
+    i=$((i + 1))
+    kill -0 "$qemu_pid" 2>/dev/null || fail "$boot: the guest has gone (see $work/qemu-$boot.log)"
+    [ $i -lt 1200 ] || { echo "screendump $work/screens/$boot-no-answer.ppm" >&7; fail "$boot: the probe never answered"; }
+    sleep 0.1
+  done
+  sed -i '2,$d; s/^[0-9]* //; s/ end$//' "$work/answer"
+}
+
+# Takes the screen: $fb, $font, the dump in $work/screen.hex and the text in
+# $work/screen.txt.
+take_screen() {
+  ask screen
+  fb=$(sed -n 's/.*fb=\([^ ]*\).*/\1/p' "$work/answer")
+  font=$(sed -n 's/.*font=\([^ ]*\).*/\1/p' "$work/answer")
+  sed -n 's/.*vcsa=//p' "$work/answer" >"$work/screen.hex"
+  "$check" show "$work/screen.hex" >"$work/screen.txt" || true
+}
+
+keep_screen() {
+  cp "$work/screen.txt" "$work/screens/$boot-$1.txt"
+  cp "$work/screen.hex" "$work/screens/$boot-$1.hex"
+}
+
+# Waits (up to LIMIT seconds of the guest's time, as a limit for a hung guest)
+# until the screen text holds TEXT. wait_for_text TEXT LIMIT
+wait_for_text() {
+  deadline=$(($(date +%s) + $2))
+  while take_screen; ! grep -qF -- "$1" "$work/screen.txt"; do
+    [ "$(date +%s)" -lt "$deadline" ] || {
+      keep_screen failed
+      fail "$boot: the screen never showed \"$1\" (last in $work/screens/$boot-failed.txt)"
+    }
+  done
+}
+
+# Like wait_for_text, but false when the limit passes. screen_shows TEXT LIMIT
+screen_shows() {
+  deadline=$(($(date +%s) + $2))
+  while take_screen; ! grep -qF -- "$1" "$work/screen.txt"; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+  done
+}
+
+# Records a check's result: passed or failed, with what it saw.
+results=
+check_that() {
+  name="$boot: $1"
+  shift
+  if output=$("$@" 2>&1); then
+    results="$results
+PASS $name"
+  else
+    results="$results
+FAIL $name: $(echo "$output" | tail -n 3 | tr '\n' ';')"
+  fi
+  note "$name: $(echo "$output" | tail -n 1)"
+}
+
+# picture_is SCENARIO [NAME]: the screen is the lock's in SCENARIO (first,
+# refused or halt); kept as NAME.
+picture_is() {
+  keep_screen "${2:-$1}"
+  "$check" picture "$1" "$work/screen.hex"
+}
+
+console_size_is() {
+  size=$(head -n 1 "$work/screen.txt")
+  echo "console $size, font $font, frame buffer $fb"
+  [ "$size" = "$1" ]
+}
+
+type_keys_qemu() {
+  text=$1
+  while [ -n "$text" ]; do
+    rest=${text#?}
+    key=${text%"$rest"}
+    text=$rest
+    case $key in
+      [A-Z]) echo "sendkey shift-$(echo "$key" | tr A-Z a-z)" >&7 ;;
+      *) echo "sendkey $key" >&7 ;;
+    esac
+  done
+}
+press_enter() { echo "sendkey ret" >&7; }
+
+# Types a wrong password: the blocks must show in the field, and after Enter the
+# field empty again. Goes on either way, so that the checks after it still run.
+wrong_entry() {
+  type_keys_qemu wrong
+  typed=no
+  screen_shows "[█████░░░░░░░░░░]" 60 && typed=yes
+  press_enter
+  screen_shows "[░░░░░░░░░░░░░░░]" 60 || { echo "the field was not emptied"; return 1; }
+  [ $typed = yes ] || { echo "the typed blocks did not show in the field"; return 1; }
+  echo "the typed blocks showed, and the field was emptied"
+}
+
+# Two bells one after another, each heard: two tones of the console's bell
+# (750 Hz) at least 150 ms apart.
+two_beeps_in() {
+  "$check" tones "$1" >"$work/tones.txt"
+  echo "tones (start ms, ms, mean, lowest, highest Hz):"
+  cat "$work/tones.txt"
+  awk '$4 > 600 && $5 < 900 && $2 > 50 && $2 < 300 { if (n && $1 - last >= 150) pair = 1; last = $1; n++ }
+       END { print n " bell tones"; exit pair ? 0 : 1 }' "$work/tones.txt"
+}
+
+# A tone of more than a second sweeping from below 200 Hz to above 800 Hz.
+siren_in() {
+  "$check" tones "$1" >"$work/tones.txt"
+  awk '$2 > 1000 && $4 < 200 && $5 > 800 { found = 1; siren = $0 }
+       END { print NR " tones; the siren (start ms, ms, mean, lowest, highest Hz): " siren; exit found ? 0 : 1 }' \
+    "$work/tones.txt"
+}
+
+# The probe's answer to "font": tty1's font is the one a fresh console gets.
+own_font_back() {
+  echo "$1"
+  own=${1#own=}
+  own=${own%% *}
+  [ -n "$own" ] && [ "$own" = "${1##*fresh=}" ]
+}
+
+no_login_for() {
+  deadline=$(($(date +%s) + $1))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    take_screen
+    if grep -q "login:" "$work/screen.txt"; then keep_screen login-while-held; echo "login prompt while held"; return 1; fi
+  done
+  echo "no login prompt for $1 s"
+}
+
+# --- the boots ----------------------------------------------------------------
+for boot in $boots; do
+  case $boot in
+    text)
+      note "text: booting in VGA text mode, quiet ($accel)"
+      boot_guest text "quiet nomodeset"
+      wait_for_text "Enter Password:" 900
+      wait_for_text "[░░░░░░░░░░░░░░░]" 120
+      check_that "the picture at first paint" picture_is first
+      check_that "the console 80x25 during the lock" console_size_is 80x25
+      check_that "a wrong entry typed and taken" wrong_entry
+      check_that "the picture after a wrong entry" picture_is refused
+      echo "sendkey alt-sysrq-k" >&7
+      check_that "the secure attention key lets no login in" no_login_for 30
+      take_screen
+      check_that "the lock is shown again after the secure attention key" picture_is first after-sak
+      type_keys_qemu "$password"
+      press_enter
+      wait_for_text "login:" 300
+      keep_screen login
+      check_that "the console its own size after the unlock" console_size_is 80x25
+      end_guest
+      ;;
+    graphics)
+      note "graphics: booting on a 1280x800 frame buffer, not quiet ($accel)"
+      boot_guest graphics "video=1280x800"
+      wait_for_text "Enter Password:" 900
+      # The kernel takes the console over to the frame buffer during the boot.
+      deadline=$(($(date +%s) + 180))
+      while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
+        [ "$(date +%s)" -lt "$deadline" ] || break
+      done
+      check_that "the console 80x25 on the frame buffer during the lock" console_size_is 80x25
+      ask debug
+      tr '|' '\n' <"$work/answer" >"$work/screens/graphics-debug.txt"
+      check_that "the picture at first paint" picture_is first
+      check_that "a wrong entry typed and taken" wrong_entry
+      check_that "the picture after a wrong entry" picture_is refused
+      type_keys_qemu "$password"
+      press_enter
+      wait_for_text "login:" 300
+      keep_screen login
+      check_that "the console its own size after the unlock" console_size_is 160x50
+      ask font
+      check_that "the console its own font after the unlock" own_font_back "$(cat "$work/answer")"
+      end_guest
+      check_that "two beeps heard after the wrong entry" two_beeps_in "$work/speaker-graphics.wav"
+      ;;
+    halt)
+      note "halt: booting on a 1280x800 frame buffer, quiet ($accel)"
+      boot_guest halt "quiet video=1280x800"
+      wait_for_text "Enter Password:" 900
+      for attempt in 1 2 3; do check_that "wrong entry $attempt typed and taken" wrong_entry; done
+      type_keys_qemu wrong
+      screen_shows "[█████░░░░░░░░░░]" 60 || true
+      press_enter
+      wait_for_text "System Halted" 120
+      check_that "the halt screen" picture_is halt
+      # Until the recording holds the siren's first sweeps (8 s of 16-bit stereo).
+      enough=$(($(stat -c %s "$work/speaker-halt.wav") + 8 * 44100 * 4))
+      deadline=$(($(date +%s) + 300))
+      while [ "$(stat -c %s "$work/speaker-halt.wav")" -lt "$enough" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+        take_screen
+      done
+      end_guest
+      check_that "the siren in the speaker" siren_in "$work/speaker-halt.wav"
+      ;;
+    *) fail "no boot named $boot" ;;
+  esac
+done
+
+echo "$results" | sed '/^$/d'
+if echo "$results" | grep -q '^FAIL'; then
+  echo "console in qemu: failed (screen dumps in $work/screens)"
+  exit 1
+fi
+echo "console in qemu: passed"
