@@ -15,19 +15,9 @@
 #include <cstring>
 
 #include "tests/faults/sessions.h"
-#include "tests/support/program_copy.h"
-#include "tests/support/pty_program.h"
 
 namespace faults {
 namespace {
-
-using testing_support::BuiltProgram;
-using testing_support::CopyOptions;
-using testing_support::FileState;
-using testing_support::ProgramCopy;
-using testing_support::PtyLaunch;
-using testing_support::PtyProgram;
-using testing_support::WriteWholeFile;
 
 constexpr std::string_view kPassword = "Old-Secret1";
 constexpr uid_t kNobody = 65534;

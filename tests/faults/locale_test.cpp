@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "tests/faults/sessions.h"
-#include "tests/support/program_copy.h"
-#include "tests/support/pty_program.h"
 
 namespace faults {
 namespace {
-
-using testing_support::BuiltProgram;
-using testing_support::CopyOptions;
-using testing_support::FileState;
-using testing_support::ProgramCopy;
-using testing_support::PtyLaunch;
-using testing_support::PtyProgram;
-using testing_support::WriteWholeFile;
 
 // "Grüße7": u with diaeresis and sharp s, as a UTF-8 terminal sends them.
 constexpr std::string_view kPassword = "Gr\xC3\xBC\xC3\x9F" "e7";

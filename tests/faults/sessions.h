@@ -6,12 +6,20 @@
 #include <string_view>
 
 #include "tests/faults/save_watcher.h"
+#include "tests/support/program_copy.h"
 #include "tests/support/pty_program.h"
 
 namespace faults {
 
 using namespace std::chrono_literals;
+using testing_support::BuiltProgram;
+using testing_support::CopyOptions;
+using testing_support::FileState;
+using testing_support::ProgramCopy;
+using testing_support::PtyLaunch;
+using testing_support::PtyProgram;
 using testing_support::Ending;
+using testing_support::WriteWholeFile;
 using testing_support::VisibleText;
 
 struct SessionResult {
