@@ -107,8 +107,8 @@ std::string BatchFile(const std::vector<std::string>& commands) {
 
 }  // namespace
 
-DosBoxSession::DosBoxSession(std::vector<std::string> commands, std::string cycles)
-    : commands_(std::move(commands)), cycles_(std::move(cycles)) {
+DosBoxSession::DosBoxSession(std::vector<std::string> commands, std::string cycles, bool extended_memory)
+    : commands_(std::move(commands)), cycles_(std::move(cycles)), extended_memory_(extended_memory) {
   drive_ = directory_.File("c");
   captures_ = directory_.File("captures");
   mkdir(drive_.c_str(), 0700);
@@ -205,6 +205,7 @@ bool DosBoxSession::Start() {
               "[mixer]\nnosound=false\nrate=44100\n"
               "[speaker]\npcspeaker=true\npcrate=44100\ntandy=off\n"
               "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
+              "[dos]\nxms=" + std::string(extended_memory_ ? "true" : "false") + "\n"
               "[autoexec]\nmount c " + drive_ + "\nc:\nRUN.BAT\n");
   if (!StartDisplay()) return false;
   bool up = false;
