@@ -325,7 +325,9 @@ bool DosBoxSession::WaitForStatus(int& status, int index, std::chrono::milliseco
 bool DosBoxSession::StartSoundCapture() {
   const std::size_t before = Captures(".wav").size();
   if (!XdoTool({"key", "--window", window_, "ctrl+F6"})) return false;
-  const auto deadline = Clock::now() + 5s;
+  // DOSBox opens the file with the first sound it mixes, which on a busy machine
+  // can take seconds.
+  const auto deadline = Clock::now() + 20s;
   while (Clock::now() < deadline) {
     if (Captures(".wav").size() > before) return true;
     std::this_thread::sleep_for(kPollGap);
@@ -365,7 +367,9 @@ bool DosBoxSession::WaitForCapturedSound(std::chrono::milliseconds timeout) {
 
 bool DosBoxSession::StopSoundCapture(std::string& wav_path) {
   if (!XdoTool({"key", "--window", window_, "ctrl+F6"})) return false;
-  const auto deadline = Clock::now() + 5s;
+  // DOSBox opens the file with the first sound it mixes, which on a busy machine
+  // can take seconds.
+  const auto deadline = Clock::now() + 20s;
   const std::vector<std::string> captured = Captures(".wav");
   const std::string path = captured.empty() ? "" : captured.back();
   while (Clock::now() < deadline) {
