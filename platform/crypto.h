@@ -30,7 +30,8 @@ bool Argon2id(const std::uint8_t* password, std::size_t password_length,
 HashMemory* LendHashMemory(std::uint32_t blocks);
 void GiveBackHashMemory(HashMemory& memory);
 
-// Fills the buffer from the system's random source. False if none is available.
+// Fills the buffer from the system's random source, or where there is none from
+// readings of timers and the clock, which the caller hashes. False if it cannot.
 bool RandomBytes(std::uint8_t* out, std::size_t length);
 
 // Equality that takes the same time wherever the bytes differ.

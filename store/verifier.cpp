@@ -12,6 +12,7 @@
 #include "platform/crypto.h"
 #include "store/argon2id.h"
 #include "store/base64url.h"
+#include "store/blake2b.h"
 
 namespace store {
 
@@ -30,8 +31,10 @@ struct Scheme {
 // Every row is checked everywhere; a record of either kind is accepted on either.
 constexpr Scheme kSchemes[] = {
     {'A', {3, 128u * 1024u}, MadeWhere::kSystemHash},
-    // At least 256 KiB; as much as keeps one check within 1 s on a 486-class PC.
-    {'D', {2, 1280u}, MadeWhere::kPortableHash},
+    // Memory that a 640 KiB PC has free beside the program and some drivers, so
+    // that no PC needs extended memory to be let in; as many passes as keep one
+    // check well within 1 s on a 486-class PC.
+    {'D', {5, 384u}, MadeWhere::kPortableHash},
 };
 static_assert(std::all_of(std::begin(kSchemes), std::end(kSchemes),
                           [](const Scheme& s) { return s.cost.memory_kib >= 256; }));
@@ -50,6 +53,9 @@ const Scheme& SchemeToMake() {
 
 constexpr std::size_t kPasswordBytes = 15;
 constexpr std::size_t kSaltBytes = 9;
+// The platform's random bytes are hashed into the salt: where they are only
+// timings and clock readings, hashing spreads them over every bit of it.
+constexpr std::size_t kSaltSourceBytes = 32;
 constexpr std::size_t kDigestBytes = 12;
 constexpr std::size_t kHashBytes = 16;  // the smallest output the hash allows; cut to the digest
 constexpr std::size_t kPackedBytes = kSaltBytes + kDigestBytes;
@@ -133,7 +139,10 @@ bool MakeVerifier(std::string_view password, Verifier& out) {
   if (normal.length == 0) return false;
   const Scheme& scheme = SchemeToMake();
   Packed packed;
-  if (!platform::RandomBytes(packed.salt, sizeof packed.salt)) return false;
+  std::uint8_t source[kSaltSourceBytes];
+  const bool drawn = platform::RandomBytes(source, sizeof source) && Blake2bHash(source, packed.salt);
+  platform::Wipe(source, sizeof source);
+  if (!drawn) return false;
   if (!Digest(normal, scheme, packed.salt, packed.digest)) return false;
 
   std::uint8_t bytes[kPackedBytes];

@@ -40,7 +40,6 @@ void Idle() {
 
 void PcConsole::Open() {
   video_.Open();
-  keyboard_.utf8 = false;
   keyboard_.bios_pairs = true;
 }
 

@@ -93,24 +93,26 @@ void CopyToFar(std::uint16_t segment, const void* from, std::uint16_t words) {
 
 }  // namespace
 
+// Conventional memory first, which every PC has; extended memory only when DOS
+// has too little free, and only where an XMS driver is loaded.
 bool FarHashMemory::Take(std::uint32_t blocks) {
   Release();
   if (blocks == 0 || blocks > 0xFFFF) return false;
-  if (FindXms()) {
-    const XmsResult allocated = CallXms(0x0900, static_cast<std::uint16_t>(blocks), nullptr);
-    if (allocated.ax == 1) {
-      xms_handle_ = allocated.dx;
+  if (blocks * kParagraphsPerBlock <= 0xFFFF) {
+    Registers r;
+    r.ax = 0x4800;
+    r.bx = static_cast<std::uint16_t>(blocks * kParagraphsPerBlock);
+    Interrupt<0x21>(r);
+    if (!r.carry) {
+      dos_segment_ = r.ax;
       blocks_ = blocks;
       return true;
     }
   }
-  if (blocks * kParagraphsPerBlock > 0xFFFF) return false;
-  Registers r;
-  r.ax = 0x4800;
-  r.bx = static_cast<std::uint16_t>(blocks * kParagraphsPerBlock);
-  Interrupt<0x21>(r);
-  if (r.carry) return false;
-  dos_segment_ = r.ax;
+  if (!FindXms()) return false;
+  const XmsResult allocated = CallXms(0x0900, static_cast<std::uint16_t>(blocks), nullptr);
+  if (allocated.ax != 1) return false;
+  xms_handle_ = allocated.dx;
   blocks_ = blocks;
   return true;
 }

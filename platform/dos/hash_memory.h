@@ -1,6 +1,6 @@
-// Memory for the hash beyond the program's 64 KiB segment: extended memory
-// through the XMS driver where one is loaded, else conventional memory from
-// DOS. Blocks are moved with segment registers or by the driver, never reached
+// Memory for the hash beyond the program's 64 KiB segment: conventional memory
+// from DOS, else extended memory through the XMS driver where one is loaded.
+// Blocks are moved with segment registers or by the driver, never reached
 // through 32-bit offsets, which a real CPU faults on in real mode.
 #pragma once
 

@@ -10,8 +10,16 @@ namespace {
 
 constexpr std::uint16_t kEnvironmentSegment = 0x2C;  // in the program segment prefix
 
+constexpr std::uint8_t kReadOnly = 0x00;   // access codes of INT 21h function 3Dh
+constexpr std::uint8_t kReadWrite = 0x02;
+
+constexpr int kInvalidHandle = 6;
+constexpr int kInvalidAccess = 12;
+constexpr int kReadFault = 30;
 constexpr int kShortWrite = 39;   // a write that stopped early: the disk is full
-constexpr int kFileChanged = 256;  // not DOS's: the record's marker is no longer where it was
+
+// The record with its ending zero byte is all a save ever writes.
+constexpr std::size_t kMostBytesReplaced = 30;
 
 struct DosError {
   int code;
@@ -24,15 +32,8 @@ constexpr DosError kDosErrors[] = {
     {5, "access denied"},       {6, "invalid handle"},      {12, "invalid access"},
     {15, "invalid drive"},      {19, "disk write-protected"}, {21, "drive not ready"},
     {29, "write fault"},        {30, "read fault"},         {32, "sharing violation"},
-    {39, "disk full"},          {kFileChanged, "the file has changed since the program started"},
+    {39, "disk full"},          {kNotTheFileRead, "it changed since it was read"},
 };
-
-constexpr int kMarkerBytes = 4;
-
-// Where the image of a file offset lies: DOS loaded the file behind its 32-byte
-// MZ header to offset 100h of the program's segment (the linker script says so).
-constexpr std::int64_t kHeaderBytes = 32;
-constexpr std::int64_t kImageStart = 0x100;
 
 bool Fail(FileError& error, const char* operation, int code) {
   error.operation = operation;
@@ -69,6 +70,35 @@ void CloseHandle(int handle) {
   dos::Interrupt<0x21>(r);
 }
 
+// What DOS keeps of a file to tell its versions apart: its length and the date
+// and time of its last write (to two seconds). A replace in place that keeps both
+// goes unseen; the marker read again before a save still guards the record.
+bool Examine(int handle, FileIdentity& identity, FileError& error) {
+  std::int64_t end = 0;
+  std::int64_t start = 0;
+  if (!Seek(handle, 0, 2, end, error) || !Seek(handle, 0, 0, start, error)) return false;
+  dos::Registers r;
+  r.ax = 0x5700;
+  r.bx = static_cast<std::uint16_t>(handle);
+  dos::Interrupt<0x21>(r);
+  if (r.carry) return Fail(error, "examine", r.ax);
+  identity = {};
+  identity.size = end;
+  identity.modified_seconds = (static_cast<std::int64_t>(r.dx) << 16) | r.cx;
+  return true;
+}
+
+// The handle becomes the file's, or is closed when the file cannot be examined.
+bool Adopt(int handle, int& descriptor, FileIdentity& identity, FileError& error) {
+  if (!Examine(handle, identity, error)) {
+    CloseHandle(handle);
+    identity = {};
+    return false;
+  }
+  descriptor = handle;
+  return true;
+}
+
 }  // namespace
 
 // DOS 3 and later put the program's full path behind the environment's
@@ -100,19 +130,14 @@ ReadOnlyFile::~ReadOnlyFile() { Close(); }
 bool ReadOnlyFile::Open(const FilePath& path, FileError& error) {
   Close();
   int handle = -1;
-  if (!OpenHandle(path, 0x00, handle, error)) return false;
-  std::int64_t end = 0;
-  std::int64_t start = 0;
-  if (!Seek(handle, 0, 2, end, error) || !Seek(handle, 0, 0, start, error)) {
-    CloseHandle(handle);
-    return false;
-  }
-  descriptor_ = handle;
-  length_ = end;
-  return true;
+  return OpenHandle(path, kReadOnly, handle, error) && Adopt(handle, descriptor_, identity_, error);
 }
 
 bool ReadOnlyFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length, FileError& error) {
+  if (descriptor_ < 0) return Fail(error, "read", kInvalidHandle);
+  if (offset < 0 || offset > identity_.size || static_cast<std::uint64_t>(identity_.size - offset) < length) {
+    return Fail(error, "read", kReadFault);
+  }
   std::int64_t position = 0;
   if (!Seek(descriptor_, offset, 0, position, error)) return false;
   dos::Registers r;
@@ -122,73 +147,60 @@ bool ReadOnlyFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t
   r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(buffer));
   dos::Interrupt<0x21>(r);
   if (r.carry) return Fail(error, "read", r.ax);
-  if (r.ax != length) return Fail(error, "read", 30);
+  if (r.ax != length) return Fail(error, "read", kReadFault);
   return true;
 }
 
 void ReadOnlyFile::Close() {
   if (descriptor_ >= 0) CloseHandle(descriptor_);
   descriptor_ = -1;
-  length_ = 0;
+  identity_ = {};
 }
 
-namespace {
-
-// The bytes before `offset` in the open file are those the program was loaded
-// with: the record's marker stands where the search found it at start. The
-// program's own image is its file as it was, so the marker is compared with it.
-bool MarkerStillThere(int handle, std::int64_t offset, FileError& error) {
-  const std::int64_t image_address = offset - kMarkerBytes - kHeaderBytes + kImageStart;
-  if (offset < kHeaderBytes + kMarkerBytes || image_address + kMarkerBytes > 0xFFFF) {
-    return Fail(error, "find the record again in", kFileChanged);
-  }
-  std::int64_t position = 0;
-  if (!Seek(handle, offset - kMarkerBytes, 0, position, error)) return false;
-  std::uint8_t found[kMarkerBytes] = {};
-  dos::Registers r;
-  r.ax = 0x3F00;
-  r.bx = static_cast<std::uint16_t>(handle);
-  r.cx = kMarkerBytes;
-  r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(found));
-  dos::Interrupt<0x21>(r);
-  if (r.carry) return Fail(error, "read", r.ax);
-  const auto* loaded = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(image_address));
-  for (int i = 0; i < kMarkerBytes; ++i) {
-    if (r.ax != kMarkerBytes || found[i] != loaded[i]) return Fail(error, "find the record again in", kFileChanged);
-  }
-  return true;
-}
-
-}  // namespace
-
-// One write at the record's place, through the handle that found the marker
-// still in front of it: the file keeps its length and everything around the
-// record.
-bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
-                  FileError& error) {
+// Opened for reading and writing from the start, so that the marker the store
+// reads again before the write is read through the very handle that writes.
+bool FileReplacement::Open(const FilePath& path, FileError& error) {
+  path_ = path;
+  original_.Close();
   int handle = -1;
-  if (!OpenHandle(path, 0x02, handle, error)) return false;
-  std::int64_t position = 0;
-  bool written = MarkerStillThere(handle, offset, error) && Seek(handle, offset, 0, position, error);
-  if (written) {
-    dos::Registers r;
-    r.ax = 0x4000;
-    r.bx = static_cast<std::uint16_t>(handle);
-    r.cx = static_cast<std::uint16_t>(length);
-    r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(bytes));
-    dos::Interrupt<0x21>(r);
-    if (r.carry) {
-      written = Fail(error, "write", r.ax);
-    } else if (r.ax != length) {
-      written = Fail(error, "write", kShortWrite);
-    }
+  return OpenHandle(path, kReadWrite, handle, error) &&
+         Adopt(handle, original_.descriptor_, original_.identity_, error);
+}
+
+// One write in place: the file keeps its length and everything around the record.
+bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
+                              FileError& error) {
+  const int handle = original_.descriptor_;
+  if (handle < 0) return Fail(error, "open", kInvalidHandle);
+  const std::int64_t size = original_.identity_.size;
+  if (length > kMostBytesReplaced || offset < 0 || offset > size ||
+      static_cast<std::uint64_t>(size - offset) < length) {
+    return Fail(error, "find the record inside", kInvalidAccess);
   }
+  std::int64_t position = 0;
+  if (!Seek(handle, offset, 0, position, error)) return false;
+  dos::Registers r;
+  r.ax = 0x4000;
+  r.bx = static_cast<std::uint16_t>(handle);
+  r.cx = static_cast<std::uint16_t>(length);
+  r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(bytes));
+  dos::Interrupt<0x21>(r);
+  if (r.carry) return Fail(error, "write", r.ax);
+  if (r.ax != length) return Fail(error, "write", kShortWrite);
+  // Closing is what makes DOS write its buffers and the directory entry out.
+  original_.descriptor_ = -1;
   dos::Registers close;
   close.ax = 0x3E00;
   close.bx = static_cast<std::uint16_t>(handle);
   dos::Interrupt<0x21>(close);
-  if (written && close.carry) return Fail(error, "close", close.ax);
-  return written;
+  if (close.carry) return Fail(error, "close", close.ax);
+  return true;
+}
+
+bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
+                  FileError& error) {
+  FileReplacement replacement;
+  return replacement.Open(path, error) && replacement.Replace(offset, bytes, length, error);
 }
 
 const char* DescribeError(int code) {

@@ -52,6 +52,11 @@ std::size_t strlen(const char* text) {
   return length;
 }
 
+int strcmp(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return static_cast<std::uint8_t>(*a) - static_cast<std::uint8_t>(*b);
+}
+
 // Formatting as far as the program uses it: %s and %d.
 int vsnprintf(char* out, std::size_t capacity, const char* format, va_list arguments) {
   std::size_t length = 0;

@@ -10,7 +10,8 @@ namespace platform::dos {
 
 // Notes the timer's count now (called at every key read).
 void NoteSaltEvent();
-// Fills `out` from what was noted, the tick count and the date and time.
+// Fills `out` with the raw material: the date and time, the tick count and
+// what was noted. It is not random by itself; the store hashes it.
 void DrawSalt(std::uint8_t* out, std::size_t length);
 
 }  // namespace platform::dos

@@ -34,7 +34,8 @@ SECTIONS
     KEEP(*(.text.start))
     *(.text .text.*)
   }
-  .rodata : { *(.rodata .rodata.*) }
+  /* The record is found by searching the file, never by a reference: kept. */
+  .rodata : { KEEP(*(.rodata.*kCarriedRecord*)) *(.rodata .rodata.*) }
   .init_array :
   {
     __init_array_start = .;

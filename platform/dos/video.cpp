@@ -119,6 +119,8 @@ void VideoScreen::PresentAsText(const Frame& frame) {
   }
 }
 
+// A screen clear leaves every cell known, so the present after it rewrites all
+// of video memory, whatever DOS wrote there: the frame's clear count needs nothing more.
 void VideoScreen::Present(const Frame& frame) {
   if (!Fits()) {
     PresentAsText(frame);

@@ -107,8 +107,8 @@ std::string BatchFile(const std::vector<std::string>& commands) {
 
 }  // namespace
 
-DosBoxSession::DosBoxSession(std::vector<std::string> commands, std::string cycles)
-    : commands_(std::move(commands)), cycles_(std::move(cycles)) {
+DosBoxSession::DosBoxSession(std::vector<std::string> commands, std::string cycles, bool extended_memory)
+    : commands_(std::move(commands)), cycles_(std::move(cycles)), extended_memory_(extended_memory) {
   drive_ = directory_.File("c");
   captures_ = directory_.File("captures");
   mkdir(drive_.c_str(), 0700);
@@ -205,6 +205,7 @@ bool DosBoxSession::Start() {
               "[mixer]\nnosound=false\nrate=44100\n"
               "[speaker]\npcspeaker=true\npcrate=44100\ntandy=off\n"
               "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
+              "[dos]\nxms=" + std::string(extended_memory_ ? "true" : "false") + "\n"
               "[autoexec]\nmount c " + drive_ + "\nc:\nRUN.BAT\n");
   if (!StartDisplay()) return false;
   bool up = false;
@@ -324,7 +325,9 @@ bool DosBoxSession::WaitForStatus(int& status, int index, std::chrono::milliseco
 bool DosBoxSession::StartSoundCapture() {
   const std::size_t before = Captures(".wav").size();
   if (!XdoTool({"key", "--window", window_, "ctrl+F6"})) return false;
-  const auto deadline = Clock::now() + 5s;
+  // DOSBox opens the file with the first sound it mixes, which on a busy machine
+  // can take seconds.
+  const auto deadline = Clock::now() + 20s;
   while (Clock::now() < deadline) {
     if (Captures(".wav").size() > before) return true;
     std::this_thread::sleep_for(kPollGap);
@@ -364,7 +367,9 @@ bool DosBoxSession::WaitForCapturedSound(std::chrono::milliseconds timeout) {
 
 bool DosBoxSession::StopSoundCapture(std::string& wav_path) {
   if (!XdoTool({"key", "--window", window_, "ctrl+F6"})) return false;
-  const auto deadline = Clock::now() + 5s;
+  // DOSBox opens the file with the first sound it mixes, which on a busy machine
+  // can take seconds.
+  const auto deadline = Clock::now() + 20s;
   const std::vector<std::string> captured = Captures(".wav");
   const std::string path = captured.empty() ? "" : captured.back();
   while (Clock::now() < deadline) {

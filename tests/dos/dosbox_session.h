@@ -23,7 +23,9 @@ class DosBoxSession {
  public:
   // `commands` are the lines the batch file runs on drive C: one after the other,
   // e.g. "TGWGUARD.EXE /VER"; each one's exit status goes to a file of its own.
-  explicit DosBoxSession(std::vector<std::string> commands, std::string cycles = "fixed 50000");
+  // `extended_memory` false: DOSBox offers no XMS driver, as on a PC without HIMEM.SYS.
+  explicit DosBoxSession(std::vector<std::string> commands, std::string cycles = "fixed 50000",
+                         bool extended_memory = true);
   ~DosBoxSession();
   DosBoxSession(const DosBoxSession&) = delete;
   DosBoxSession& operator=(const DosBoxSession&) = delete;
@@ -77,6 +79,7 @@ class DosBoxSession {
   testing_support::TemporaryDirectory directory_{"tgwguard-dosbox-"};
   std::vector<std::string> commands_;
   std::string cycles_;
+  bool extended_memory_;
   std::string drive_;
   std::string captures_;
   std::string display_;

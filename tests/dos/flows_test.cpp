@@ -101,9 +101,36 @@ TEST(DosBoxFlows, ASaveWritesNothingOnceTheMarkerHasGoneFromTheFile) {
   int status = -1;
   ASSERT_TRUE(dosbox.WaitForStatus(status)) << dosbox.LastScreen().Describe();
   EXPECT_EQ(status, 3);
-  ASSERT_TRUE(dosbox.WaitForText(8, 1, "Error. Could not find the record again in C:\\TGWGUARD.EXE"))
+  ASSERT_TRUE(dosbox.WaitForText(8, 1, "Error. Could not save the password into C:\\TGWGUARD.EXE: it changed since it was"))
       << dosbox.LastScreen().Describe();
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), program);
+}
+
+// Without an XMS driver and with DOS's memory mostly taken (LOADFIX holds it
+// until LOADFIX -F), the hash has nowhere to run: the lock says so and
+// stops the boot, counting no attempt.
+TEST(DosBoxFlows, ALockWithoutMemoryForTheHashSaysSoAndEndsWithStatusThree) {
+  DosBoxSession dosbox({"TGWGUARD.EXE", "LOADFIX -400", "TGWGUARD.EXE", "LOADFIX -F", "TGWGUARD.EXE"}, "fixed 50000", false);
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  FirstSetup(dosbox, "Pass9", "Pass9");
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 0)) << dosbox.LastScreen().Describe();
+  ASSERT_EQ(status, 0) << "conventional memory alone holds the hash";
+  const std::string saved = testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE"));
+
+  WaitForLock(dosbox);
+  ASSERT_TRUE(dosbox.TypeEntry("Pass9", kFieldRow, kFieldColumn));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 2)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 3);
+  EXPECT_TRUE(dosbox.WaitForText(1, 1, "Error. Could not check the password: not enough memory"))
+      << dosbox.LastScreen().Describe();
+  EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), saved);
+
+  // With the memory back, the same password lets the next start through.
+  WaitForLock(dosbox);
+  ASSERT_TRUE(dosbox.TypeEntry("Pass9", kFieldRow, kFieldColumn));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 4)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
 }
 
 // In a mode without an 80-column text screen the lock draws no picture: it says

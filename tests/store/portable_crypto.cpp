@@ -32,10 +32,13 @@ class OrdinaryMemory final : public platform::HashMemory {
 
 HashLending lending;
 OrdinaryMemory* lent_memory = nullptr;
+std::vector<std::uint8_t> fixed_random_bytes;
 
 }  // namespace
 
 HashLending& Lending() { return lending; }
+
+void FixRandomBytes(std::vector<std::uint8_t> bytes) { fixed_random_bytes = std::move(bytes); }
 
 void ResetLending(std::uint32_t lendable_blocks) {
   lending = HashLending{};
@@ -73,6 +76,11 @@ void GiveBackHashMemory(HashMemory& memory) {
 }
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) {
+  const std::vector<std::uint8_t>& fixed = store_testing::fixed_random_bytes;
+  if (!fixed.empty()) {
+    for (std::size_t i = 0; i < length; ++i) out[i] = i < fixed.size() ? fixed[i] : 0;
+    return true;
+  }
   return getrandom(out, length, 0) == static_cast<ssize_t>(length);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace store_testing {
 
@@ -16,5 +17,9 @@ struct HashLending {
 // How the lending went since the last Reset; the limit stays as set.
 HashLending& Lending();
 void ResetLending(std::uint32_t lendable_blocks);
+
+// What the platform's random bytes give from now on, as a source of timings would:
+// these bytes, then zeros. Empty: the kernel's random source again.
+void FixRandomBytes(std::vector<std::uint8_t> bytes);
 
 }  // namespace store_testing

@@ -42,6 +42,28 @@ TEST(PortableVerifier, MakesSchemeDRecordsThatLibsodiumAgreesWith) {
   EXPECT_EQ(Lending().lent, Lending().given_back);
 }
 
+// Where the platform's random bytes are timings and clock readings, like DOS's,
+// the salt is hashed from all of them: never the bytes themselves, and a change
+// in the last of them still makes another salt.
+TEST(PortableVerifier, HashesTheSaltFromEveryByteThePlatformGives) {
+  ResetLending(kSmallMachineBlocks);
+  const auto salt_of = [](std::vector<std::uint8_t> material) {
+    store_testing::FixRandomBytes(std::move(material));
+    const std::string made = Make("Secret7");
+    store_testing::FixRandomBytes({});
+    std::vector<std::uint8_t> packed(21);
+    EXPECT_TRUE(store::Base64UrlDecode(std::string_view(made).substr(1), packed));
+    return std::vector<std::uint8_t>(packed.begin(), packed.begin() + 9);
+  };
+  std::vector<std::uint8_t> readings(32, 0x00);
+  readings[0] = 0x01;
+  const std::vector<std::uint8_t> salt = salt_of(readings);
+  EXPECT_NE(salt, std::vector<std::uint8_t>(readings.begin(), readings.begin() + 9));
+  EXPECT_EQ(salt_of(readings), salt) << "the same readings, the same salt";
+  readings[31] = 0x01;
+  EXPECT_NE(salt_of(readings), salt);
+}
+
 TEST(PortableVerifier, ChecksTheSystemSchemeWhereTheMemoryCanBeLent) {
   const std::uint8_t salt[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
   const std::string record = store_testing::SodiumRecord(store_testing::kSystemScheme, "SECRET7", salt);

@@ -20,7 +20,7 @@ struct SchemeCost {
 };
 
 inline constexpr SchemeCost kSystemScheme = {'A', 3, 128u * 1024u};
-inline constexpr SchemeCost kSmallMachineScheme = {'D', 2, 1280u};
+inline constexpr SchemeCost kSmallMachineScheme = {'D', 5, 384u};
 
 // The record of `password` (already upper-cased) under the scheme, with this salt.
 inline std::string SodiumRecord(const SchemeCost& scheme, std::string_view password,

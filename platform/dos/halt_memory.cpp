@@ -1,0 +1,22 @@
+// The halt memory on DOS keeps nothing: while a halted lock runs, the break keys
+// are trapped and nothing else runs beside it, so only a restart ends the halt,
+// and a restart is meant to give fresh attempts.
+#include "platform/halt_memory.h"
+
+namespace platform {
+
+namespace {
+
+class NothingKept final : public HaltMemory {
+ public:
+  bool Halted() override { return false; }
+  void RecordHalt() override {}
+};
+
+NothingKept nothing_kept;
+
+}  // namespace
+
+HaltMemory& TerminalHaltMemory() { return nothing_kept; }
+
+}  // namespace platform
