@@ -45,7 +45,7 @@ expect_program_is_shipped_build_with() {
   without_record "$program" >"$scratch/a"
   without_record "$shipped" >"$scratch/b"
   cmp -s "$scratch/a" "$scratch/b" || fail "$2: the live program is not the shipped build"
-  [ "$(stat -c %a "$program")" = 755 ] || fail "$2: the live program is not mode 755"
+  [ "$(stat -c %a "$program")" = 700 ] || fail "$2: the live program is not mode 700 (root only)"
   [ -z "$(strays_beside_program)" ] || fail "$2: left beside the program: $(strays_beside_program)"
 }
 
