@@ -35,8 +35,12 @@ while :; do
   waiting=no
   # Each in a subshell: the shell would hold a command's redirections open itself
   # for as long as the command runs.
-  # A killed lock leaves its terminal as it had set it.
+  # A killed lock leaves its terminal as it had set it. A terminal that does not
+  # know its size (a serial line) is given the lock's 80x25.
   (exec stty sane <"$terminal") 2>/dev/null || true
+  if [ "$( (exec stty size <"$terminal") 2>/dev/null)" = "0 0" ]; then
+    (exec stty rows 25 cols 80 <"$terminal") 2>/dev/null || true
+  fi
   # Opened for reading first, which never creates a file, then again for reading
   # and writing through that descriptor.
   (exec setsid --ctty --wait "$program" 3<"$terminal" 0<>/proc/self/fd/3 1>&0 3<&-) && exit 0

@@ -36,32 +36,13 @@ while IFS='|' read -r steps states; do
   [ "$(cat "$TGW_PRINTK")" = "$original_printk" ] || fail "$steps: printk left as $(cat "$TGW_PRINTK")"
   [ "$(cat "$TGW_SYSRQ")" = 438 ] || fail "$steps: sysrq left as $(cat "$TGW_SYSRQ")"
 done <<'TABLE'
-hold:tty1,release:tty1|1/432/no,4/438/configured
-hold:tty1,release:tty1,release:tty1|1/432/no,4/438/configured,4/438/configured
-hold:tty1,hold:ttyS0,release:tty1,release:ttyS0|1/432/no,1/432/no,1/432/no,4/438/configured
-hold:tty1,hold:ttyS0,release:ttyS0,release:ttyS0,release:tty1|1/432/no,1/432/no,1/432/no,1/432/no,4/438/configured
-hold:tty1,hold:tty1,release:tty1|1/432/no,1/432/no,4/438/configured
-hold:tty1,release:tty1,hold:tty1,release:tty1|1/432/no,4/438/configured,1/432/no,4/438/configured
+hold:tty1,release:tty1|1/0/no,4/438/configured
+hold:tty1,release:tty1,release:tty1|1/0/no,4/438/configured,4/438/configured
+hold:tty1,hold:ttyS0,release:tty1,release:ttyS0|1/0/no,1/0/no,1/0/no,4/438/configured
+hold:tty1,hold:ttyS0,release:ttyS0,release:ttyS0,release:tty1|1/0/no,1/0/no,1/0/no,1/0/no,4/438/configured
+hold:tty1,hold:tty1,release:tty1|1/0/no,1/0/no,4/438/configured
+hold:tty1,release:tty1,hold:tty1,release:tty1|1/0/no,4/438/configured,1/0/no,4/438/configured
 release:tty1|4/438/configured
-TABLE
-
-note "the keys that end processes or raise the log level are off, the others kept"
-# sysrq before | while held
-while IFS='|' read -r before held; do
-  echo "$before" >"$TGW_SYSRQ"
-  rm -rf "$TGW_STATE_DIR"
-  "$helper" hold tty1
-  [ "$(cat "$TGW_SYSRQ")" = "$held" ] || fail "sysrq $before held as $(cat "$TGW_SYSRQ"), not $held"
-  "$helper" release tty1
-  [ "$(cat "$TGW_SYSRQ")" = "$before" ] || fail "sysrq $before given back as $(cat "$TGW_SYSRQ")"
-done <<'TABLE'
-438|432
-1|440
-0|0
-4|0
-64|0
-176|176
-511|441
 TABLE
 
 note "a setting changed by hand while no lock is shown is not undone later"

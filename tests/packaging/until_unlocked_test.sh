@@ -28,7 +28,7 @@ cat >"$scratch/lock" <<'LOCK'
 here=$(dirname "$0")
 echo x >>"$here/runs"
 set -- $(sed 's/^.*) //' /proc/$$/stat)
-echo "$$ $4 $5 $(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1)" >>"$here/seen"
+echo "$$ $4 $5 $(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(stty size)" >>"$here/seen"
 ending=$(sed -n "$(wc -l <"$here/runs")p" "$here/endings")
 case $ending in
   kill) kill -KILL $$ ;;
@@ -70,12 +70,23 @@ TABLE
 note "each run has the terminal on both ends and as the controlling terminal of its own session"
 terminal_number=$(stat -L -c '%t %T' "$terminal" | { read -r major minor
   echo $(( (0x$major << 8) | (0x$minor & 0xff) | ((0x$minor & ~0xff) << 12) )); })
-while read -r pid session tty input output; do
+while read -r pid session tty input output size; do
   [ "$session" = "$pid" ] || fail "the lock runs in session $session, not one of its own"
   [ "$tty" = "$terminal_number" ] || fail "the lock's controlling terminal is $tty, not $terminal"
   [ "$input" = "$terminal" ] && [ "$output" = "$terminal" ] ||
     fail "the lock's input and output are $input and $output, not $terminal"
 done <"$scratch/seen"
+
+note "a terminal without a size is given 80x25, one with a size keeps it"
+while IFS='|' read -r set_to seen_as; do
+  stty rows "${set_to% *}" cols "${set_to#* }" <"$terminal"
+  run_loop 0
+  [ "$(cut -d' ' -f6- "$scratch/seen")" = "$seen_as" ] ||
+    fail "a terminal of $set_to ran the lock at $(cut -d' ' -f6- "$scratch/seen"), not $seen_as"
+done <<'TABLE'
+0 0|25 80
+30 100|30 100
+TABLE
 
 note "killing every process with the terminal open ends the lock, not the loop"
 printf '%s\n' wait wait 0 >"$scratch/endings"
