@@ -14,17 +14,20 @@ sysrq=${TGW_SYSRQ:-/proc/sys/kernel/sysrq}
 usage() { echo "usage: $0 hold|release INSTANCE" >&2; exit 64; }
 [ $# -eq 2 ] || usage
 
-# systemd's status output, switched through the manager itself over its own
-# socket (the system bus may not run yet, or at all); an override set this way is
-# taken back by the empty mode, which leaves the configured one.
+# systemd's status output: "get" prints yes or no, "on" and "off" switch it, as
+# systemd's manager takes it at any time of the boot: SIGRTMIN+20 and SIGRTMIN+21
+# (54 and 55 with the C library's SIGRTMIN of 34; the shell's kill knows them only
+# by number), as the system bus may not run yet, or at all.
 show_status() {
   if [ -n "${TGW_SHOW_STATUS:-}" ]; then
     "$TGW_SHOW_STATUS" "$1"
-  else
-    busctl --address=unix:path=/run/systemd/private call org.freedesktop.systemd1 \
-      /org/freedesktop/systemd1 org.freedesktop.systemd1.Manager SetShowStatus s "$1" >/dev/null ||
-      echo "$0: systemd's status output could not be switched" >&2
+    return
   fi
+  case $1 in
+    get) systemctl show --property=ShowStatus --value ;;
+    on) kill -54 1 ;;
+    off) kill -55 1 ;;
+  esac
 }
 
 mkdir -p "$state"
@@ -35,18 +38,22 @@ case "$1" in
     if ! ls "$state"/shown.* >/dev/null 2>&1; then
       cat "$printk" >"$state/printk"
       cat "$sysrq" >"$state/sysrq"
+      show_status get >"$state/show-status"
     fi
     : >"$state/shown.$2"
     echo 1 >"$printk"
     echo 0 >"$sysrq"
-    show_status no
+    show_status off
     ;;
   release)
     rm -f "$state/shown.$2"
     for other in "$state"/shown.*; do
       [ -e "$other" ] && exit 0
     done
-    show_status ""
+    if [ -e "$state/show-status" ]; then
+      [ "$(cat "$state/show-status")" != yes ] || show_status on
+      rm -f "$state/show-status"
+    fi
     if [ -e "$state/sysrq" ]; then
       cat "$state/sysrq" >"$sysrq"
       rm -f "$state/sysrq"

@@ -33,16 +33,18 @@ while :; do
     continue
   fi
   waiting=no
-  # Each in a subshell: the shell would hold a command's redirections open itself
-  # for as long as the command runs.
-  # A killed lock leaves its terminal as it had set it. A terminal that does not
-  # know its size (a serial line) is given the lock's 80x25.
-  (exec stty sane <"$terminal") 2>/dev/null || true
-  if [ "$( (exec stty size <"$terminal") 2>/dev/null)" = "0 0" ]; then
-    (exec stty rows 25 cols 80 <"$terminal") 2>/dev/null || true
-  fi
-  # Opened for reading first, which never creates a file, then again for reading
+  # In a subshell that becomes the lock: the shell would hold a command's
+  # redirections open itself for as long as the command runs. The terminal is
+  # opened for reading first, which never creates a file, then again for reading
   # and writing through that descriptor.
-  (exec setsid --ctty --wait "$program" 3<"$terminal" 0<>/proc/self/fd/3 1>&0 3<&-) && exit 0
+  (
+    exec 3<"$terminal" 0<>/proc/self/fd/3 1>&0 3<&-
+    # A killed lock leaves its terminal as it had set it. A terminal that does not
+    # know its size (a serial line) is given the lock's 80x25; a serial port
+    # forgets it when its last user closes it, so it is set here, kept open.
+    stty sane 2>/dev/null
+    [ "$(stty size 2>/dev/null)" != "0 0" ] || stty rows 25 cols 80
+    exec setsid --ctty --wait "$program"
+  ) && exit 0
   echo "$0: the lock on $terminal ended with status $?; starting it again" >&2
 done

@@ -209,6 +209,9 @@ expect_held() {
       esac
     done
     if grep -q "login:" "$work/serial.log"; then fail "$why: a login prompt came on the serial console"; fi
+    # What the locks hold back stays held while a lock is started again.
+    [ "$(answer sysrq)" = 0 ] && [ "$(answer printk)" = 1 ] && [ "$(answer ShowStatus)" = no ] ||
+      fail "$why: the consoles are not held quiet ($(cat "$work/answer"))"
     sleep 1
   done
   i=0
@@ -222,6 +225,7 @@ expect_held() {
 
 # Waits until the unit of the console runs a lock other than the ones given.
 wait_for_new_lock() {
+  [ -n "$2" ] || fail "$3: no lock on $1 before"
   i=0
   while :; do
     ask report
@@ -257,14 +261,17 @@ type_line ""
 wait_for_picture "after a wrong password"
 note "a wrong password was refused"
 
+ask report
 tty1_locks=$(lock_pids tty1)
+[ -n "$tty1_locks" ] || fail "no lock on tty1 ($(cat "$work/answer"))"
 monitor "sendkey alt-sysrq-k"
 expect_held "the secure attention key"
 [ "$(lock_pids tty1)" = "$tty1_locks" ] || fail "the secure attention key reached the lock on tty1"
 note "the secure attention key did nothing; no login for 30 s"
 
-ask sysrq 1
+ask report
 tty1_locks=$(lock_pids tty1)
+ask sysrq 1
 monitor "sendkey alt-sysrq-k"
 wait_for_new_lock tty1 "$tty1_locks" "the secure attention key switched on by hand"
 ask sysrq 0
