@@ -18,7 +18,10 @@ units="tgwguard@ttyS0.service tgwguard@tty1.service tgwguard-unlocked.target
 report() {
   for unit in $units; do
     echo "unit $unit $(systemctl show --property=ActiveState --value "$unit")"
+    echo "substate $unit $(systemctl show --property=SubState --value "$unit")"
   done
+  echo "jobs $(systemctl list-jobs --no-legend 2>/dev/null | tr -s ' ' | tr '\n' ';')"
+  echo "lock-log $(journalctl -q -o cat -u 'tgwguard@*' | tail -n 6 | tr '\n' ';')"
   for lock in ttyS0 tty1; do
     procs=/sys/fs/cgroup/system.slice/system-tgwguard.slice/tgwguard@$lock.service/cgroup.procs
     line="procs $lock"

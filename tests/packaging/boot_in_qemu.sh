@@ -261,23 +261,6 @@ type_line ""
 wait_for_picture "after a wrong password"
 note "a wrong password was refused"
 
-ask report
-tty1_locks=$(lock_pids tty1)
-[ -n "$tty1_locks" ] || fail "no lock on tty1 ($(cat "$work/answer"))"
-monitor "sendkey alt-sysrq-k"
-expect_held "the secure attention key"
-[ "$(lock_pids tty1)" = "$tty1_locks" ] || fail "the secure attention key reached the lock on tty1"
-note "the secure attention key did nothing; no login for 30 s"
-
-ask report
-tty1_locks=$(lock_pids tty1)
-ask sysrq 1
-monitor "sendkey alt-sysrq-k"
-wait_for_new_lock tty1 "$tty1_locks" "the secure attention key switched on by hand"
-ask sysrq 0
-expect_held "the secure attention key switched on by hand"
-note "the secure attention key switched on by hand killed the lock on tty1; it came back, no login for 30 s"
-
 # The lock's unit runs the loop and the program it started, nothing else.
 for console in ttyS0 tty1; do
   ask report
@@ -295,6 +278,23 @@ for console in ttyS0 tty1; do
     note "SIGKILL of $role of the lock on $console: the lock came back, no login for 30 s"
   done
 done
+
+ask report
+tty1_locks=$(lock_pids tty1)
+[ -n "$tty1_locks" ] || fail "no lock on tty1 ($(cat "$work/answer"))"
+monitor "sendkey alt-sysrq-k"
+expect_held "the secure attention key"
+[ "$(lock_pids tty1)" = "$tty1_locks" ] || fail "the secure attention key reached the lock on tty1"
+note "the secure attention key did nothing; no login for 30 s"
+
+ask report
+tty1_locks=$(lock_pids tty1)
+ask sysrq 1
+monitor "sendkey alt-sysrq-k"
+wait_for_new_lock tty1 "$tty1_locks" "the secure attention key switched on by hand"
+ask sysrq 0
+expect_held "the secure attention key switched on by hand"
+note "the secure attention key switched on by hand killed the lock on tty1; it came back, no login for 30 s"
 
 type_line "$password"
 i=0

@@ -67,6 +67,10 @@ systemctl --root="$root" --quiet enable tgwguard@tty1.service tgwguard@ttyS0.ser
 wants="$root/etc/systemd/system/getty.target.wants"
 [ -L "$wants/tgwguard@tty1.service" ] && [ -L "$wants/tgwguard@ttyS0.service" ] ||
   fail "enabling made no links"
+# The logins require this target, and it requires every enabled lock.
+requires="$root/etc/systemd/system/tgwguard-unlocked.target.requires"
+[ -L "$requires/tgwguard@tty1.service" ] && [ -L "$requires/tgwguard@ttyS0.service" ] ||
+  fail "enabling did not make the logins wait for the locks"
 
 # An older build differs from the new one; a longer file stands in for that here.
 head -c 4096 /dev/urandom | tr -d '\226' >>"$program"

@@ -69,7 +69,6 @@ tgwguard@tty1.service|RemainAfterExit: yes
 tgwguard@tty1.service|Restart: on-failure
 tgwguard@ttyS0.service|TTYRows: 25
 tgwguard@tty1.service|StandardInput: null
-tgwguard-quiet@tty1.service|BindsTo: tgwguard@tty1.service
 tgwguard-quiet@tty1.service|After: systemd-sysctl.service
 TABLE
 
