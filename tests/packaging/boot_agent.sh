@@ -25,10 +25,13 @@ report() {
   for lock in ttyS0 tty1; do
     procs=/sys/fs/cgroup/system.slice/system-tgwguard.slice/tgwguard@$lock.service/cgroup.procs
     line="procs $lock"
+    states="states $lock"
     for pid in $(cat "$procs" 2>/dev/null); do
       line="$line $pid:$(cat /proc/$pid/comm 2>/dev/null)"
+      states="$states $pid:$(sed -n 's/^State:[[:space:]]*//p' /proc/$pid/status 2>/dev/null | cut -c1)/$(cat /proc/$pid/wchan 2>/dev/null)"
     done
     echo "$line"
+    echo "$states"
   done
   logins=0
   for comm in /proc/[0-9]*/comm; do

@@ -297,9 +297,12 @@ expect_held "the secure attention key switched on by hand"
 note "the secure attention key switched on by hand killed the lock on tty1; it came back, no login for 30 s"
 
 type_line "$password"
+# The check is slow in software emulation (a memory-hard hash); five minutes is a
+# limit for a hung lock, not a speed check.
 i=0
 until ask report && [ "$(answer "unit tgwguard@ttyS0.service")" = active ]; do
-  i=$((i + 1)); [ $i -lt 60 ] || fail "the serial lock did not take the password"; sleep 1
+  i=$((i + 1)); [ $i -lt 300 ] || fail "the serial lock did not take the password ($(cat "$work/answer"))"
+  sleep 1
 done
 expect_held "the lock on tty1 alone"
 note "the right password on the serial console; tty1 still holds the logins"
@@ -325,7 +328,10 @@ held=$(tail -c +"$((lock_shown_at + 1))" "$work/serial.log" | sed -n '/login:/q;
 if echo "$held" | grep -q "kernel message while locked"; then
   fail "a kernel message reached the console while it was locked"
 fi
-if echo "$held" | grep -q "Password lock on\|Consoles kept quiet\|Reached target\|Started \|Stopped "; then
+# systemd shows that a start failed (the loop killed above) whatever its status
+# setting; the restarted lock paints over it. Nothing else of systemd may come.
+if echo "$held" | grep -v "Failed to start .*Password lock on" |
+    grep -q "Password lock on\|Consoles kept quiet\|Reached target\|Started \|Stopped \|Starting \|Finished "; then
   fail "a status line of systemd reached the console while it was locked"
 fi
 note "no kernel message and no status line of systemd reached the locked console"
