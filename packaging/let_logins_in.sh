@@ -16,9 +16,11 @@ for unit in $(systemctl show --property=RequiredBy --value tgwguard-unlocked.tar
     inactive | failed) ;;
     *) continue ;;
   esac
-  # Started again only where a target the boot has reached wants it, as at boot.
+  # Started again only where a unit the boot has reached, or is still starting,
+  # wants it, as at boot (getty.target itself waits for the lock).
   for wanted_by in $(systemctl show --property=WantedBy --value "$unit"); do
-    if [ "$(systemctl is-active "$wanted_by")" = active ]; then
+    if [ "$(systemctl is-active "$wanted_by")" = active ] ||
+        [ -n "$(systemctl list-jobs --no-legend "$wanted_by" 2>/dev/null)" ]; then
       echo "$0: starting $unit again"
       systemctl --no-block start "$unit"
       break
