@@ -6,6 +6,10 @@
 # would start them, as their targets were reached without them.
 set -u
 instance=$1
+# Marked passed first: starting the logins again pulls in the lock's quiet unit,
+# which must then stay down, until the next boot.
+mkdir -p /run/tgwguard/console-quiet
+: >"/run/tgwguard/console-quiet/passed.$instance"
 systemctl --no-block stop "tgwguard-quiet@$instance.service"
 
 # Only a start that failed before this one has failed logins.
