@@ -1,10 +1,16 @@
 #!/bin/sh
 # until-unlocked TERMINAL PROGRAM
 # Runs the lock on TERMINAL again and again until it ends with status 0. systemd
-# lets the logins through as soon as the start of a unit fails, even when the unit
-# is started again after it, so the lock's unit must not fail before it is
-# unlocked: this loop is what the unit runs. A lock that was killed, failed or lost
-# its terminal (hung up) is started again on the terminal opened anew.
+# fails the logins' starts as soon as the start of the lock's unit fails, so the
+# unit must not fail before it is unlocked: this loop is what the unit runs. A lock
+# that was killed, failed or lost its terminal (hung up) is started again on the
+# terminal opened anew.
+#
+# The loop itself never holds the terminal open and is not in its session: the
+# secure attention key kills every process that has the console open, and the loop
+# must outlive it to start the lock again. Each run of the lock gets a session of
+# its own with the terminal as its controlling terminal, so that the break keys
+# and a hang-up reach the lock as signals.
 set -u
 [ $# -eq 2 ] || { echo "usage: $0 TERMINAL PROGRAM" >&2; exit 64; }
 terminal=$1
@@ -13,22 +19,32 @@ pause=${TGW_RESTART_PAUSE:-1}
 
 # Stopping the unit ends the loop with the lock.
 trap 'exit 143' TERM
-# The break keys and a hang-up reach this shell too, as its console's session
-# leader; they must not end it. (A trap with a command, unlike an ignored signal,
-# is not handed on to the lock, which catches these itself.)
-trap ':' HUP INT QUIT TSTP
 
 first=yes
+waiting=no
 while :; do
-  if [ $first = no ]; then
-    sleep "$pause"
-    # A hang-up leaves the old descriptors dead; opening the terminal again also
-    # makes it this session's controlling terminal again.
-    exec 0<>"$terminal" 1>&0
-    # A killed lock leaves its terminal as it had set it.
-    stty sane 2>/dev/null || true
-  fi
+  [ $first = yes ] || sleep "$pause"
   first=no
-  "$program" && exit 0
+  # Opening a missing device node would create a plain file in its place: wait for
+  # the device instead.
+  if [ ! -c "$terminal" ]; then
+    [ $waiting = yes ] || echo "$0: waiting for the terminal $terminal" >&2
+    waiting=yes
+    continue
+  fi
+  waiting=no
+  # In a subshell that becomes the lock: the shell would hold a command's
+  # redirections open itself for as long as the command runs. The terminal is
+  # opened for reading first, which never creates a file, then again for reading
+  # and writing through that descriptor.
+  (
+    exec 3<"$terminal" 0<>/proc/self/fd/3 1>&0 3<&-
+    # A killed lock leaves its terminal as it had set it. A terminal that does not
+    # know its size (a serial line) is given the lock's 80x25; a serial port
+    # forgets it when its last user closes it, so it is set here, kept open.
+    stty sane 2>/dev/null
+    [ "$(stty size 2>/dev/null)" != "0 0" ] || stty rows 25 cols 80
+    exec setsid --ctty --wait "$program"
+  ) && exit 0
   echo "$0: the lock on $terminal ended with status $?; starting it again" >&2
 done

@@ -45,7 +45,7 @@ expect_program_is_shipped_build_with() {
   without_record "$program" >"$scratch/a"
   without_record "$shipped" >"$scratch/b"
   cmp -s "$scratch/a" "$scratch/b" || fail "$2: the live program is not the shipped build"
-  [ "$(stat -c %a "$program")" = 755 ] || fail "$2: the live program is not mode 755"
+  [ "$(stat -c %a "$program")" = 700 ] || fail "$2: the live program is not mode 700 (root only)"
   [ -z "$(strays_beside_program)" ] || fail "$2: left beside the program: $(strays_beside_program)"
 }
 
@@ -67,6 +67,10 @@ systemctl --root="$root" --quiet enable tgwguard@tty1.service tgwguard@ttyS0.ser
 wants="$root/etc/systemd/system/getty.target.wants"
 [ -L "$wants/tgwguard@tty1.service" ] && [ -L "$wants/tgwguard@ttyS0.service" ] ||
   fail "enabling made no links"
+# The logins require this target, and it requires every enabled lock.
+requires="$root/etc/systemd/system/tgwguard-unlocked.target.requires"
+[ -L "$requires/tgwguard@tty1.service" ] && [ -L "$requires/tgwguard@ttyS0.service" ] ||
+  fail "enabling did not make the logins wait for the locks"
 
 # An older build differs from the new one; a longer file stands in for that here.
 head -c 4096 /dev/urandom | tr -d '\226' >>"$program"

@@ -13,14 +13,15 @@ for prefix in /usr /usr/local; do
   # The units the lock is ordered against (getty, local-fs.target, ...).
   cp -a /usr/lib/systemd/system "$root/usr/lib/systemd/"
   DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >/dev/null
-  for instance in tgwguard@tty1 tgwguard@ttyS0 tgwguard-kernel-quiet@tty1; do
-    note "$instance.service under $prefix"
+  for instance in tgwguard@tty1.service tgwguard@ttyS0.service tgwguard-quiet@tty1.service \
+      tgwguard-unlocked.target; do
+    note "$instance under $prefix"
     # The manual page the unit names is looked for in the scratch root too.
     if ! MANPATH="$root$prefix/share/man" \
-        systemd-analyze verify --root="$root" "$instance.service" >"$scratch/out" 2>&1 ||
+        systemd-analyze verify --root="$root" "$instance" >"$scratch/out" 2>&1 ||
         [ -s "$scratch/out" ]; then
       cat "$scratch/out" >&2
-      fail "verify of $instance.service under $prefix"
+      fail "verify of $instance under $prefix"
     fi
   done
 done
