@@ -236,6 +236,8 @@ done
 expect_held "the lock on tty1 alone" tty1
 note "the right password on the serial console; tty1 still holds the logins"
 
+# Until here a console was locked all along; after the last unlock systemd may speak.
+unlocked_at=$(wc -c <"$work/serial.log")
 # The field of tty1 may hold what the keys above typed into it.
 for key in backspace backspace backspace backspace backspace g a t e 4 2 ret; do
   monitor "sendkey $key"
@@ -253,13 +255,14 @@ cp "$work/answer" "$work/report-unlocked.txt"
 [ "$(answer sysrq)" = 438 ] || fail "the SysRq keys came back as $(answer sysrq), not Debian's 438"
 note "SysRq, the console log level and systemd's status are given back"
 
-held=$(tail -c +"$((lock_shown_at + 1))" "$work/serial.log" | sed -n '/login:/q;p')
+held=$(tail -c +"$((lock_shown_at + 1))" "$work/serial.log" | head -c "$((unlocked_at - lock_shown_at))")
 if echo "$held" | grep -q "kernel message while locked"; then
   fail "a kernel message reached the console while it was locked"
 fi
-# systemd shows that a start failed (the loop killed above) whatever its status
-# setting; the restarted lock paints over it. Nothing else of systemd may come.
-if echo "$held" | grep -v "Failed to start .*Password lock on" |
+# systemd shows that a start failed (the loop killed above), and the logins' starts
+# that depended on it, whatever its status setting; the restarted lock paints over
+# it. Nothing else of systemd may come.
+if echo "$held" | grep -v "Failed to start .*Password lock on\|Dependency failed for" |
     grep -q "Password lock on\|Consoles kept quiet\|Reached target\|Started \|Stopped \|Starting \|Finished "; then
   fail "a status line of systemd reached the console while it was locked"
 fi
