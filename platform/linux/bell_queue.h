@@ -9,8 +9,10 @@
 
 namespace platform {
 
-// How long a bell takes to be heard as one of its own.
-inline constexpr std::int64_t kBellSpacingUs = 150'000;
+// How long a bell takes to be heard as one of its own: a virtual console's bell
+// sounds for 125 ms, and one that starts before it has stopped only lengthens it,
+// so the next waits as long again in silence.
+inline constexpr std::int64_t kBellSpacingUs = 250'000;
 // Bells kept at most: a flood of rejected keys must not hold the lock for hours
 // of beeping; more than this while they wait are merged into those waiting.
 inline constexpr int kMaxWaitingBells = 200;

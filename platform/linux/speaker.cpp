@@ -106,13 +106,18 @@ ToneOutput& ChooseToneOutput(int terminal_fd) {
 void ToneSchedule::Play(ToneOutput& output, int hertz, std::int64_t duration_us,
                         WaitCancelled cancelled) {
   const std::int64_t now_us = MonotonicMicros();
-  std::int64_t start_us = now_us;
-  if (now_us < end_us_) {
-    if (!SleepUntil(end_us_, cancelled)) return;
-    start_us = end_us_;  // back to back, however late the wake-up was
-  } else if (now_us - end_us_ < kBackToBackSlackUs) {
-    start_us = end_us_;  // a caller held up a moment still plays back to back
-  }
+  const std::int64_t start_us = StartFor(now_us);
+  if (now_us < start_us && !SleepUntil(start_us, cancelled)) return;
+  Start(output, hertz, start_us, duration_us);
+}
+
+std::int64_t ToneSchedule::StartFor(std::int64_t now_us) const {
+  // Back to back however late the wake-up was, and for a caller held up a moment.
+  return now_us - end_us_ < kBackToBackSlackUs ? end_us_ : now_us;
+}
+
+void ToneSchedule::Start(ToneOutput& output, int hertz, std::int64_t start_us,
+                         std::int64_t duration_us) {
   end_us_ = start_us + (duration_us > 0 ? duration_us : 0);
   output.Start(hertz, start_us, duration_us);
 }

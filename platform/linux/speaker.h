@@ -48,6 +48,11 @@ class ToneSchedule {
   // Waits until the previous tone has ended, then starts this one and returns.
   // Nothing is started when the wait was cancelled.
   void Play(ToneOutput& output, int hertz, std::int64_t duration_us, WaitCancelled cancelled);
+  // When a tone asked for at `now_us` starts: where the last one ends, when the
+  // caller is early or only about a clock tick late; otherwise at once. Pure.
+  std::int64_t StartFor(std::int64_t now_us) const;
+  // Starts a tone at `start_us` (from StartFor, once that time has come).
+  void Start(ToneOutput& output, int hertz, std::int64_t start_us, std::int64_t duration_us);
   // Waits until the last tone has ended. False when the wait was cancelled.
   bool WaitForEnd(WaitCancelled cancelled);
   // Monotonic time at which the last tone started ends.

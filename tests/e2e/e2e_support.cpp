@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/linux/bell_queue.h"
+
 
 namespace e2e {
 namespace {
@@ -120,7 +122,8 @@ int BlocksInField(const PaneCapture& capture, int row, int first_column) {
 }
 
 bool WaitForQuietLog(TmuxSession& session) {
-  constexpr auto kQuiet = std::chrono::milliseconds(200);
+  // Longer than the wait between two bells, so that a second bell still due is seen.
+  constexpr auto kQuiet = std::chrono::microseconds(platform::kBellSpacingUs) + std::chrono::milliseconds(150);
   std::size_t size = session.ByteLog().size();
   auto since = std::chrono::steady_clock::now();
   return session.WaitForLog([&](std::string_view log) {

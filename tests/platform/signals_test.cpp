@@ -142,7 +142,7 @@ TEST(TerminalToneTest, ASecondBellWaitsUntilTheFirstIsHeard) {
   const auto gap = std::chrono::steady_clock::now() - first;
   EXPECT_EQ(session.NextReport(), "rang") << "the program went on without waiting";
   EXPECT_EQ(session.NextReport(), "input abc");
-  // The bells are written 150 ms apart; this side may notice the first one late,
+  // The bells are written 250 ms apart; this side may notice the first one late,
   // never the second one early.
   EXPECT_GE(gap, std::chrono::milliseconds(130));
   const std::optional<Ending> ending = session.WaitForEnd();

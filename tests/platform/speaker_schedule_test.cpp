@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <vector>
 
@@ -36,24 +37,44 @@ class RecordingOutput final : public platform::ToneOutput {
   std::vector<Started> started;
 };
 
+// With time passed in: however early or late (up to a clock tick) the caller asks,
+// every tone starts where the one before it ends, so the sweep lasts exactly its
+// tones; a caller later than that pauses the siren.
 TEST(ToneScheduleTest, TheSirenPlaysBackToBackWithoutDrift) {
+  RecordingOutput output;
+  ToneSchedule schedule;
+  constexpr int kTones = 370;
+  const std::int64_t lateness_us[] = {-5'000, 0, 1'000, 20'000, 54'000};
+  std::int64_t asked_us = 1'000'000;
+  for (int i = 0; i < kTones; ++i) {
+    const std::int64_t start_us = schedule.StartFor(asked_us);
+    schedule.Start(output, 140 + i, start_us, kSirenToneUs);  // an early caller slept until then
+    asked_us = schedule.ScheduledEnd() + lateness_us[i % std::size(lateness_us)];
+  }
+  ASSERT_EQ(output.started.size(), static_cast<std::size_t>(kTones));
+  EXPECT_EQ(schedule.ScheduledEnd() - output.started.front().start_us, kTones * kSirenToneUs);
+  for (int i = 1; i < kTones; ++i) {
+    EXPECT_EQ(output.started[i].start_us, output.started[i - 1].start_us + kSirenToneUs) << "tone " << i;
+  }
+  const std::int64_t paused_us = schedule.ScheduledEnd() + 200'000;
+  EXPECT_EQ(schedule.StartFor(paused_us), paused_us) << "a real pause starts the next tone when asked";
+}
+
+// On the real clock the wait for a tone's end never returns early and no tone
+// starts before the one before it has ended; how late a loaded machine wakes up is
+// the benchmark's.
+TEST(ToneScheduleTest, TheRealClockNeverStartsAToneEarly) {
   RecordingOutput output;
   ToneSchedule schedule;
   constexpr int kTones = 370;
   const std::int64_t begin_us = MonotonicMicros();
   for (int i = 0; i < kTones; ++i) schedule.Play(output, 140 + i, kSirenToneUs, nullptr);
   ASSERT_TRUE(schedule.WaitForEnd(nullptr));
-  const std::int64_t took_us = MonotonicMicros() - begin_us;
-
-  // The sweep lasts exactly its tones on the schedule, and the wait for its end
-  // never returns early; how late a loaded machine wakes up is the benchmark's.
-  const std::int64_t expected_us = kTones * kSirenToneUs;
+  EXPECT_GE(MonotonicMicros() - begin_us, kTones * kSirenToneUs);
   ASSERT_EQ(output.started.size(), static_cast<std::size_t>(kTones));
-  EXPECT_EQ(schedule.ScheduledEnd() - output.started.front().start_us, expected_us);
-  EXPECT_GE(took_us, expected_us);
   for (int i = 1; i < kTones; ++i) {
     const auto& tone = output.started[i];
-    EXPECT_EQ(tone.start_us, output.started[i - 1].start_us + kSirenToneUs) << "tone " << i;
+    EXPECT_GE(tone.start_us, output.started[i - 1].start_us + kSirenToneUs) << "tone " << i;
     EXPECT_GE(tone.called_at_us, tone.start_us) << "tone " << i << " started before the last one ended";
   }
 }
