@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/hash_memory.h"
+#include "tests/store/hex_text.h"
 
 namespace {
 
@@ -55,15 +56,7 @@ std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
   return bytes;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
-}
+using store_testing::Hex;
 
 struct Case {
   std::uint32_t blocks;  // KiB

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/store/hex_text.h"
+
 namespace {
 
 std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
@@ -17,15 +19,7 @@ std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
   return bytes;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
-}
+using store_testing::Hex;
 
 std::vector<std::uint8_t> Sodium(const std::vector<std::uint8_t>& data, std::size_t out_length,
                                  const std::vector<std::uint8_t>& key = {}) {
