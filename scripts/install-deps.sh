@@ -10,4 +10,4 @@ apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev \
   tmux ncurses-term binutils \
   systemd man-db dpkg-dev file \
-  g++-multilib dosbox xvfb xdotool zlib1g-dev >/dev/null
+  g++-multilib dosbox xvfb xdotool >/dev/null
