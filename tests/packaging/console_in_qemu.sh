@@ -4,12 +4,14 @@
 # qemu-system-x86_64 (software emulation) with the lock on tty1 of the VGA console.
 # A test-only service in the guest reads tty1's screen cell by cell from
 # /dev/vcsa1 and sends it over a second serial port; keys are typed through the
-# qemu monitor; the PC speaker is recorded to a WAV file. Three boots:
+# qemu monitor; the PC speaker is recorded to a WAV file, and qemu's audio trace
+# tells when the speaker sounds: the WAV holds only the sound itself, for qemu
+# stops writing it while the speaker is off. Three boots:
 #
 #   text      VGA text mode, quiet: the picture at first paint and after a wrong
 #             entry, the hold against the secure attention key, the unlock
 #   graphics  frame buffer console (1280x800), not quiet: the console fitted to
-#             80x25 during the lock, two separate beeps after a wrong entry, and
+#             80x25 during the lock, its beeps, two apart after a wrong entry, and
 #             its own font and size back after the unlock
 #   halt      frame buffer console, quiet: the halt screen and its siren
 #
@@ -45,7 +47,7 @@ stop_guest() {
 }
 finish() {
   stop_guest
-  rm -rf "$work/guest" "$work"/disk*.img "$work"/*.wav "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
+  rm -rf "$work/guest" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
   cleanup
 }
 trap finish EXIT
@@ -126,13 +128,14 @@ rm -rf "$guest"
 # boot_guest NAME KERNEL_ARGUMENTS
 boot_guest() {
   boot=$1
-  rm -f "$work"/pipe.* "$work/speaker-$boot.wav"
+  rm -f "$work"/pipe.* "$work/speaker-$boot.wav" "$work/audio-$boot.log"
   for pipe in probe monitor; do mkfifo "$work/pipe.$pipe.in" "$work/pipe.$pipe.out"; done
   : >"$work/probe-$boot.log"
   # Only the disk's copy of the system changes; each boot starts from the same one.
   cp --sparse=always "$work/disk.img" "$work/disk-$boot.img"
   qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -no-reboot -display none -vga std \
     -machine pc,pcspk-audiodev=snd0 -audiodev "wav,id=snd0,path=$work/speaker-$boot.wav" \
+    -trace 'audio_timer_*' -msg timestamp=on -D "$work/audio-$boot.log" \
     -chardev "pipe,id=monitor,path=$work/pipe.monitor" -monitor chardev:monitor \
     -chardev "pipe,id=probe,path=$work/pipe.probe" -serial "file:$work/serial-$boot.log" -serial chardev:probe \
     -kernel "$work/vmlinuz" -initrd "$work/initrd.img" -append "root=/dev/vda rw console=ttyS0 console=tty0 $2" \
@@ -269,14 +272,33 @@ wrong_entry() {
   echo "the typed blocks showed, and the field was emptied"
 }
 
-# Two bells one after another, each heard: two tones of the console's bell
-# (750 Hz) at least 150 ms apart.
-two_beeps_in() {
+# The lock's beeps, each heard: one when the picture is first painted, and two
+# after a wrong entry (the refusal and the repaint), the second at least 150 ms
+# after the first. The WAV has no silence in it: qemu writes it only while the
+# speaker sounds, so the three are one tone of the console's bell (750 Hz) three
+# bells long. When each sounded is in qemu's audio trace, whose timer runs only
+# while the speaker is on. beeps_in WAV TRACE ENTERED (the time the wrong entry
+# began, in seconds)
+beeps_in() {
   "$check" tones "$1" >"$work/tones.txt"
   echo "tones (start ms, ms, mean, lowest, highest Hz):"
   cat "$work/tones.txt"
-  awk '$4 > 600 && $5 < 900 && $2 > 50 && $2 < 300 { if (n && $1 - last >= 150) pair = 1; last = $1; n++ }
-       END { print n " bell tones"; exit pair ? 0 : 1 }' "$work/tones.txt"
+  sed -n 's/^[0-9]*@\([0-9.]*\):audio_timer_\(start\|stop\).*/\1 \2/p' "$2" >"$work/sounds.txt"
+  awk -v tones="$work/tones.txt" -v entered="$3" '
+    BEGIN { while ((getline line < tones) > 0) { split(line, t, " "); if (t[4] > 600 && t[5] < 900) bell += t[2] } }
+    $2 == "start" { on = $1 }
+    $2 == "stop" && on {
+      printf "the speaker on at %.3f s for %d ms\n", on - entered, ($1 - on) * 1000
+      if (($1 - on) * 1000 > 400) long++
+      if (on < entered) before++
+      else { if (after && (on - last) * 1000 >= 150) apart = 1; last = on; after++ }
+      on = 0
+    }
+    END {
+      printf "%d beeps before the wrong entry, %d after, %d longer than a bell, %d ms of bell tone\n",
+        before, after, long, bell
+      exit (before == 1 && after == 2 && apart && !long && bell >= 100 * (before + after)) ? 0 : 1
+    }' "$work/sounds.txt"
 }
 
 # A tone of more than a second sweeping from below 200 Hz to above 800 Hz.
@@ -340,6 +362,7 @@ for boot in $boots; do
       ask debug
       tr '|' '\n' <"$work/answer" >"$work/screens/graphics-debug.txt"
       check_that "the picture at first paint" picture_is first
+      entered=$(date +%s.%N)
       check_that "a wrong entry typed and taken" wrong_entry
       check_that "the picture after a wrong entry" picture_is refused
       type_keys_qemu "$password"
@@ -350,7 +373,8 @@ for boot in $boots; do
       ask font
       check_that "the console its own font after the unlock" own_font_back "$(cat "$work/answer")"
       end_guest
-      check_that "two beeps heard after the wrong entry" two_beeps_in "$work/speaker-graphics.wav"
+      check_that "one beep at the first paint and two apart after the wrong entry" \
+        beeps_in "$work/speaker-graphics.wav" "$work/audio-graphics.log" "$entered"
       ;;
     halt)
       note "halt: booting on a 1280x800 frame buffer, quiet ($accel)"
