@@ -13,6 +13,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# A signal ends the script through its exit trap, so nothing is left behind.
+trap 'exit 143' HUP INT TERM
 
 fail() {
   echo "FAIL: $*" >&2

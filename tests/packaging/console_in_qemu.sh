@@ -51,7 +51,6 @@ finish() {
   cleanup
 }
 trap finish EXIT
-trap 'exit 143' HUP INT TERM
 
 mkdir -p "$work/screens"
 rm -f "$work"/screens/*
