@@ -39,7 +39,7 @@ void FirstSetup(DosBoxSession& dosbox, const std::string& password, const std::s
 }
 
 void WaitForLock(DosBoxSession& dosbox) {
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kLockScreenCells, false));
+  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kLockPicture, false));
   ASSERT_TRUE(FieldEmpty(dosbox.LastScreen())) << dosbox.LastScreen().Describe();
 }
 

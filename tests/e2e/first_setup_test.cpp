@@ -49,7 +49,7 @@ TEST(EndToEndFirstSetup, StoresTheVerifierAndTheNextStartLocks) {
   ASSERT_EQ(lock.Error(), "");
   ASSERT_TRUE(WaitForText(lock, 11, 34, "Version 1.00")) << lock.LastCapture().Describe();
   const PaneCapture picture = lock.Capture();
-  EXPECT_EQ(Differences(picture, kLockScreenCells, false), "") << picture.Describe();
+  EXPECT_EQ(Differences(picture, kLockPicture, false), "") << picture.Describe();
   EXPECT_FALSE(picture.cursor_visible);
   ASSERT_TRUE(TypeEntry(lock, "PaSS9", 16, 33));
   ASSERT_TRUE(lock.WaitForEnd()) << lock.Capture().Describe();

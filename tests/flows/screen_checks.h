@@ -72,6 +72,20 @@ class ExpectedScreen {
     return *this;
   }
 
+  // A table of the shared expected screens: text at (row, column), `repeat` times.
+  template <typename Segments>
+  ExpectedScreen& PutSegments(const Segments& segments) {
+    for (const auto& segment : segments) {
+      int column = segment.column;
+      for (int copy = 0; copy < segment.repeat; ++copy) {
+        for (char c : segment.text) {
+          PutCell(segment.row, column++, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(segment.attribute));
+        }
+      }
+    }
+    return *this;
+  }
+
   ExpectedScreen& PutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     cells_[row - 1][column - 1] = {character, attribute, true};
     return *this;
