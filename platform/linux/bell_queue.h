@@ -16,6 +16,9 @@ inline constexpr std::int64_t kBellSpacingUs = 250'000;
 // Bells kept at most: a flood of rejected keys must not hold the lock for hours
 // of beeping; more than this while they wait are merged into those waiting.
 inline constexpr int kMaxWaitingBells = 200;
+// Bells still sounded on the way out: a break key's two. The rest of a flood would
+// hold the boot up after the right password.
+inline constexpr int kBellsHeardAtTheEnd = 2;
 
 class BellQueue {
  public:
@@ -42,6 +45,10 @@ class BellQueue {
     return waiting_ == 0 ? -1 : DueAt(tones_end_us);
   }
   int Waiting() const { return waiting_; }
+  // The program ends: only the first few waiting bells are still to sound.
+  void KeepForTheEnd() {
+    if (waiting_ > kBellsHeardAtTheEnd) waiting_ = kBellsHeardAtTheEnd;
+  }
 
  private:
   std::int64_t DueAt(std::int64_t tones_end_us) const {

@@ -48,7 +48,10 @@ class Terminal final : public ConsoleDevice {
   // reset, the modes as we found them, keys typed ahead dropped so that none reach
   // the shell.
   void Restore() {
-    if (opened_) SoundWaitingBells();  // a beep asked for just before the end is still heard
+    if (opened_) {
+      bells_.KeepForTheEnd();
+      SoundWaitingBells();  // a beep asked for just before the end is still heard
+    }
     if (tone_output_ != nullptr) tone_output_->Stop();
     if (!opened_) return;
     WriteAll(out_, writer_.Finish(out_, sizeof out_));

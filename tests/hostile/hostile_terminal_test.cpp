@@ -12,6 +12,7 @@
 
 #include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
+#include "platform/linux/bell_queue.h"
 #include "tests/support/pty_program.h"
 
 namespace hostile {
@@ -190,7 +191,8 @@ TEST_F(HostileTerminal, TheTwoBellsOfABreakKeyAreHeardApart) {
   const std::size_t after_first = program.Output().find('\a', mark) + 1;
   ASSERT_TRUE(program.WaitForBytes("\a", after_first, 10s)) << program.Transcript();
   const auto gap = std::chrono::steady_clock::now() - first;
-  // Written 150 ms apart: this side may see the first late, never the second early.
+  // Written 250 ms apart. Seeing the first late shortens the gap measured here;
+  // the slack allows for that. The second is never seen early.
   EXPECT_GE(gap, 130ms);
   EXPECT_TRUE(program.WaitForBytes(std::string(kBlock), after_first, 10s));
   program.WaitForQuiet(300ms);
@@ -203,6 +205,21 @@ TEST_F(HostileTerminal, TheTwoBellsOfABreakKeyAreHeardApart) {
   const auto ending = program.WaitForEnd(60s);
   ASSERT_TRUE(ending) << program.Transcript();
   EXPECT_EQ(ending->ShellStatus(), 0) << ending->Describe() << program.Transcript();
+}
+
+// Bells of refused keys still waiting when the right password ends the lock are
+// not all sounded first: a flood would hold the boot up for most of a minute.
+TEST_F(HostileTerminal, TheRightPasswordIsNotHeldUpByTheBellsOfAFlood) {
+  PtyProgram program(LaunchOf(*locked_));
+  ASSERT_TRUE(program.WaitForText(faults::kLockVersionLine)) << program.Transcript();
+  program.WaitForQuiet(300ms);
+  const std::size_t mark = program.OutputSize();
+  program.Type(std::string(40, ' ') + std::string(kPassword) + "\r");
+  const auto ending = program.WaitForEnd(60s);
+  ASSERT_TRUE(ending) << program.Transcript();
+  EXPECT_EQ(ending->ShellStatus(), 0) << ending->Describe() << program.Transcript();
+  // At most the first refusal's bell at once and a break key's two at the end.
+  EXPECT_LE(Count(program.Output(), '\a', mark), 1u + platform::kBellsHeardAtTheEnd) << program.Transcript();
 }
 
 TEST_F(HostileTerminal, TerminationSignalGivesTheTerminalBack) {

@@ -65,4 +65,18 @@ TEST(BellQueue, MergesAFloodIntoTheBellsAlreadyWaiting) {
   EXPECT_EQ(bells.NextDue(0), 2 * kBellSpacingUs);
 }
 
+TEST(BellQueue, KeepsOnlyABreakKeysTwoForTheEnd) {
+  const struct {
+    int waiting;
+    int kept;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {platform::kMaxWaitingBells, 2}};
+  for (const auto& c : cases) {
+    BellQueue bells;
+    EXPECT_TRUE(bells.Ask(0, 0));
+    for (int i = 0; i < c.waiting; ++i) bells.Ask(0, 0);
+    bells.KeepForTheEnd();
+    EXPECT_EQ(bells.Waiting(), c.kept) << c.waiting << " waiting";
+  }
+}
+
 }  // namespace
