@@ -91,10 +91,14 @@ std::int64_t MicrosSinceStart() {
 }
 
 void WaitUntil(std::uint64_t periods, bool (*stop)()) {
-  while (TimerPeriods() < periods) {
+  for (;;) {
+    // One reading a pass: a second one could be past the end, and the distance
+    // to it would wrap round and halt for a whole tick.
+    const std::uint64_t now = TimerPeriods();
+    if (now >= periods) return;
     if (stop != nullptr && stop()) return;
     // Within the last tick the wait polls: the timer interrupt would come late.
-    if (periods - TimerPeriods() > kPeriodsPerTick) HaltUntilInterrupt();
+    if (periods - now > kPeriodsPerTick) HaltUntilInterrupt();
   }
 }
 

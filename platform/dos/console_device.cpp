@@ -9,14 +9,12 @@ namespace platform::dos {
 
 namespace {
 
-constexpr std::uint8_t kCursorBlock = 0xE0;
-
 // INT 16h, the keyboard of 101/102 keys: whether a key waits, and reading it.
 bool KeyWaiting() {
-  std::uint8_t empty;
-  std::uint16_t ax = 0x1100;
-  asm volatile("int $0x16\n\tsetz %1" : "+a"(ax), "=qm"(empty) : : "cc", "memory");
-  return empty == 0;
+  Registers r;
+  r.ax = 0x1100;
+  Interrupt<0x16>(r);
+  return !r.zero;
 }
 
 std::uint16_t ReadKey() {
@@ -65,11 +63,9 @@ std::size_t PcConsole::ReadInput(std::uint8_t* buffer, std::size_t capacity) {
     // Ctrl+Break leaves an empty key behind; it is no key.
     if (key == 0) continue;
     NoteSaltEvent();
-    auto character = static_cast<std::uint8_t>(key);
-    const auto scan = static_cast<std::uint8_t>(key >> 8);
-    if (character == kCursorBlock && scan != 0) character = 0;
-    buffer[length++] = character;
-    buffer[length++] = scan;
+    // As the BIOS gives it, E0h of the cursor block included: the key decoder reads the pair.
+    buffer[length++] = static_cast<std::uint8_t>(key);
+    buffer[length++] = static_cast<std::uint8_t>(key >> 8);
   }
   return length;
 }

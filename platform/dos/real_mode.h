@@ -12,6 +12,7 @@ struct Registers {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
   std::uint16_t es = 0;     // passed in and returned only by InterruptWithEs
   bool carry = false;       // set on return when the service reports an error
+  bool zero = false;        // the zero flag on return, for the services that answer in it
 
   std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
   std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
@@ -22,15 +23,19 @@ struct Registers {
 template <std::uint8_t kVector>
 inline void Interrupt(Registers& r) {
   std::uint8_t carry;
+  std::uint8_t zero;
   asm volatile(
       "pushl %%ebp\n\t"
       "int %[vector]\n\t"
       "popl %%ebp\n\t"
-      "setc %[carry]"
-      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), [carry] "=qm"(carry)
+      "setc %[carry]\n\t"
+      "setz %[zero]"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), [carry] "=qm"(carry),
+        [zero] "=qm"(zero)
       : [vector] "i"(kVector)
       : "memory", "cc");
   r.carry = carry != 0;
+  r.zero = zero != 0;
 }
 
 // ES for InterruptWithEs, held where the asm reaches it by address: operands on
