@@ -20,6 +20,13 @@ pause=${TGW_RESTART_PAUSE:-1}
 # Stopping the unit ends the loop with the lock.
 trap 'exit 143' TERM
 
+# A virtual console's bells sound through the PC speaker's driver, which udev
+# loads only later in the boot: the lock's first beep would go unheard. A
+# blacklist of it is kept.
+case $terminal in
+  /dev/tty[0-9]*) modprobe --quiet --use-blacklist pcspkr 2>/dev/null || true ;;
+esac
+
 first=yes
 waiting=no
 while :; do
