@@ -1,33 +1,30 @@
-// What the QEMU console test checks a guest against, from the real flows:
+// What the QEMU console test checks a guest against:
 //
 //   console_check picture first|refused|halt DUMP   the lock's screen, cell for cell
 //   console_check show DUMP                          the dump as text, for the log
 //   console_check tones WAV                          the tones in a recording
 //
 // DUMP is the hex text of a virtual console's /dev/vcsa (rows, columns, cursor,
-// then character and attribute of every cell). The expected screen is what the
-// lock flow draws on a scripted device; on a console larger than 80x25 every cell
+// then character and attribute of every cell). The expected screen comes from the
+// tests' tables of the lock's screens; on a console larger than 80x25 every cell
 // outside the top-left 80x25 must be blank, and a blank cell is compared by its
 // background, all that shows of it. `tones` prints one line per tone heard
 // (start and length in ms, mean, lowest and highest frequency in Hz), found by
 // the zero crossings of the signal.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/version_texts.h"
-#include "flows/flows.h"
+#include "console/text_screen.h"
 #include "platform/linux/cp437.h"
-#include "startup/break_traps.h"
-#include "store/verifier.h"
-#include "tests/support/remembered_halts.h"
-#include "tests/support/scripted_device.h"
+#include "tests/e2e/expected_screens.h"
 
 namespace {
 
@@ -61,22 +58,31 @@ bool ReadDump(const char* path, Dump& dump) {
   return dump.cells.size() == static_cast<std::size_t>(2 * dump.rows * dump.columns);
 }
 
-// The lock's screen after the keys, as the real flow draws it.
-console::TextScreen Expected(const std::string& scenario) {
-  console::ProgramVersion = "1.00";
-  static store::Verifier verifier;
-  store::MakeVerifier("not-typed", verifier);
-  testing_support::ScriptedDevice device;
-  if (scenario == "refused") device.Type("wrong\r");
-  if (scenario == "halt") {
-    device.Type("wrong\rwrong\rwrong\rwrong\r");
-    device.close_after_tones = 1;
+// The screen the lock must show, from the tests' own tables rather than from the
+// code under test: a wrong entry paints the first picture again, and the halt
+// clears the screen for its lines. False for a scenario it does not know.
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 0x07;
+};
+using Screen = std::array<std::array<Cell, console::kColumns>, console::kRows>;
+
+bool Expected(const std::string& scenario, Screen& screen) {
+  std::span<const e2e::Segment> segments;
+  if (scenario == "first" || scenario == "refused") segments = e2e::kLockPicture;
+  else if (scenario == "halt") segments = e2e::kHaltScreen;
+  else return false;
+  screen = {};
+  for (const e2e::Segment& segment : segments) {
+    int column = segment.column;
+    for (int copy = 0; copy < segment.repeat; ++copy) {
+      for (char c : segment.text) {
+        screen[segment.row - 1][column++ - 1] = {static_cast<std::uint8_t>(c),
+                                                 static_cast<std::uint8_t>(segment.attribute)};
+      }
+    }
   }
-  console::Console console(device);
-  console.SetTrapHandler(&startup::BreakTrapHandler);
-  testing_support::RememberedHalts halts;
-  flows::RunLock(console, verifier.View(), halts);
-  return console.Screen();
+  return true;
 }
 
 bool Blank(std::uint8_t character) { return character == ' ' || character == 0; }
@@ -91,7 +97,11 @@ int ComparePicture(const std::string& scenario, const Dump& dump) {
     std::printf("console is %dx%d, smaller than 80x25\n", dump.columns, dump.rows);
     return 1;
   }
-  const console::TextScreen expected = Expected(scenario);
+  Screen expected;
+  if (!Expected(scenario, expected)) {
+    std::printf("no picture named %s\n", scenario.c_str());
+    return 1;
+  }
   int wrong = 0;
   int foreign = 0;
   for (int row = 1; row <= dump.rows; ++row) {
@@ -105,7 +115,7 @@ int ComparePicture(const std::string& scenario, const Dump& dump) {
         }
         continue;
       }
-      const platform::Cell& want = expected.At(row, column);
+      const Cell& want = expected[row - 1][column - 1];
       if (character == want.character && attribute == want.attribute) continue;
       // The console erases in normal intensity: a blank shows only its background.
       if (Blank(character) && Blank(want.character) && (attribute & 0x70) == (want.attribute & 0x70)) continue;

@@ -90,11 +90,6 @@ while read -r number what <&3; do
         for v in /sys/class/vtconsole/vtcon*; do echo "$v $(cat "$v/bind") $(cat "$v/name")"; done
         for p in $(pidof tgwguard); do grep -E 'State|SigCgt' "/proc/$p/status"; ls -l "/proc/$p/fd"; done
         stty -F /dev/tty1 size
-        # A second run of the program, on tty3: is that console fitted?
-        openvt -c 3 -- /usr/bin/tgwguard /VER
-        sleep 3
-        od -An -tu1 -N2 /dev/vcsa3
-        showconsolefont -C /dev/tty3 -i
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
@@ -358,8 +353,6 @@ for boot in $boots; do
         [ "$(date +%s)" -lt "$deadline" ] || break
       done
       check_that "the console 80x25 on the frame buffer during the lock" console_size_is 80x25
-      ask debug
-      tr '|' '\n' <"$work/answer" >"$work/screens/graphics-debug.txt"
       check_that "the picture at first paint" picture_is first
       entered=$(date +%s.%N)
       check_that "a wrong entry typed and taken" wrong_entry
@@ -371,6 +364,10 @@ for boot in $boots; do
       check_that "the console its own size after the unlock" console_size_is 160x50
       ask font
       check_that "the console its own font after the unlock" own_font_back "$(cat "$work/answer")"
+      if echo "$results" | grep -q '^FAIL graphics'; then
+        ask debug
+        tr '|' '\n' <"$work/answer" >"$work/screens/graphics-debug.txt"
+      fi
       end_guest
       check_that "one beep at the first paint and two apart after the wrong entry" \
         beeps_in "$work/speaker-graphics.wav" "$work/audio-graphics.log" "$entered"
