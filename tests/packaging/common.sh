@@ -88,6 +88,18 @@ still_running() {
   [ ! -e "$scratch/status" ]
 }
 
+# Sets the password with the program's first setup: PASSWORD, then AGAIN (PASSWORD
+# unless given) where it asks to verify it; the program must end with 0.
+# set_password PROGRAM PASSWORD [AGAIN]
+set_password() {
+  start_in_terminal "$1"
+  wait_for_screen "New Password:"
+  type_line "$2"
+  wait_for_screen "Verify Password:"
+  type_line "${3-$2}"
+  [ "$(wait_for_status)" = 0 ] || fail "setting the password with $1 did not end with 0"
+}
+
 # Packages the build folder as it stands (no build first, so that a tree whose other
 # targets are broken still packages what was built). make_package BUILD OUT [VERSION]
 make_package() {
@@ -142,10 +154,5 @@ install_guest() {
   chroot "$3" dpkg -i /tmp/tgwguard.deb >"$3.dpkg.log" 2>&1 ||
     { cat "$3.dpkg.log" >&2; fail "dpkg -i in the guest"; }
   rm -rf "$3/tmp/tgwguard.deb" "$3.package"
-  start_in_terminal "$3/usr/bin/tgwguard"
-  wait_for_screen "New Password:"
-  type_line "$4"
-  wait_for_screen "Verify Password:"
-  type_line "$4"
-  [ "$(wait_for_status)" = 0 ] || fail "setting the password"
+  set_password "$3/usr/bin/tgwguard" "$4"
 }

@@ -26,12 +26,7 @@ install_it
 [ "$(record_of "$program")" = "$factory" ] || fail "a first install holds a password"
 
 note "setting the password with the installed program"
-start_in_terminal "$program"
-wait_for_screen "New Password:"
-type_line "Gate42"
-wait_for_screen "Verify Password:"
-type_line "Gate42"
-[ "$(wait_for_status)" = 0 ] || fail "first setup did not end with 0"
+set_password "$program" Gate42
 password_record=$(record_of "$program")
 [ "$password_record" != "$factory" ] || fail "first setup saved nothing"
 
