@@ -156,3 +156,19 @@ install_guest() {
   rm -rf "$3/tmp/tgwguard.deb" "$3.package"
   set_password "$3/usr/bin/tgwguard" "$4"
 }
+
+# The guest's disk in WORK (disk.img, 2 GB, ext4) made from the tree GUEST, with
+# its kernel and initial ramdisk beside it (vmlinuz, initrd.img) for qemu to boot
+# directly; the tree goes once it is in the disk. make_guest_image GUEST WORK
+make_guest_image() {
+  note "making the disk"
+  kernel=$(ls "$1"/boot/vmlinuz-* 2>/dev/null | head -n 1)
+  initrd=$(ls "$1"/boot/initrd.img-* 2>/dev/null | head -n 1)
+  [ -n "$kernel" ] && [ -n "$initrd" ] || fail "no kernel or initial ramdisk in $1/boot"
+  cp "$kernel" "$2/vmlinuz"
+  cp "$initrd" "$2/initrd.img"
+  rm -f "$2/disk.img"
+  truncate -s 2G "$2/disk.img"
+  mkfs.ext4 -q -F -d "$1" "$2/disk.img"
+  rm -rf "$1"
+}
