@@ -3,6 +3,8 @@
 # $build installed, the password $password set, the lock enabled on ttyS0 and
 # tty1, and the test-only agent; sets serial_term to the serial unit's TERM.
 # Installs qemu-system-x86, debootstrap and e2fsprogs where they are missing.
+# The boot test sets work, build, password, hostname and here before the call.
+# shellcheck shell=sh disable=SC2154
 make_guest_disk() {
   need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs
   mkdir -p "$work"

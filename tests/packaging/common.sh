@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared by the packaging tests: a scratch folder that goes away, failing with a
 # reason, and the program run in a real terminal (tmux) with keys typed into it.
 

@@ -17,7 +17,7 @@ install_it() {
   status=$?
   set -e
 }
-strays() { ls -A "$dest$prefix/bin" | grep -vx tgwguard || true; }
+strays() { find "$dest$prefix/bin" -mindepth 1 -maxdepth 1 ! -name tgwguard -printf '%f\n'; }
 
 note "a first install puts the program in place, readable by root only"
 install_it

@@ -37,7 +37,7 @@ shipped="$root/usr/lib/tgwguard/tgwguard"
 factory=$(printf '123456789012345678901234567890' | od -An -tx1 -v | tr -d ' \n')
 
 strays_beside_program() {
-  ls -A "$root/usr/bin" | grep -vx tgwguard || true
+  find "$root/usr/bin" -mindepth 1 -maxdepth 1 ! -name tgwguard -printf '%f\n'
 }
 
 expect_program_is_shipped_build_with() {
