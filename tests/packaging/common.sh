@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared by the packaging tests: a scratch folder that goes away, failing with a
 # reason, and the program run in a real terminal (tmux) with keys typed into it.
 
@@ -88,6 +89,18 @@ still_running() {
   [ ! -e "$scratch/status" ]
 }
 
+# Sets the password with the program's first setup: PASSWORD, then AGAIN (PASSWORD
+# unless given) where it asks to verify it; the program must end with 0.
+# set_password PROGRAM PASSWORD [AGAIN]
+set_password() {
+  start_in_terminal "$1"
+  wait_for_screen "New Password:"
+  type_line "$2"
+  wait_for_screen "Verify Password:"
+  type_line "${3-$2}"
+  [ "$(wait_for_status)" = 0 ] || fail "setting the password with $1 did not end with 0"
+}
+
 # Packages the build folder as it stands (no build first, so that a tree whose other
 # targets are broken still packages what was built). make_package BUILD OUT [VERSION]
 make_package() {
@@ -142,10 +155,21 @@ install_guest() {
   chroot "$3" dpkg -i /tmp/tgwguard.deb >"$3.dpkg.log" 2>&1 ||
     { cat "$3.dpkg.log" >&2; fail "dpkg -i in the guest"; }
   rm -rf "$3/tmp/tgwguard.deb" "$3.package"
-  start_in_terminal "$3/usr/bin/tgwguard"
-  wait_for_screen "New Password:"
-  type_line "$4"
-  wait_for_screen "Verify Password:"
-  type_line "$4"
-  [ "$(wait_for_status)" = 0 ] || fail "setting the password"
+  set_password "$3/usr/bin/tgwguard" "$4"
+}
+
+# The guest's disk in WORK (disk.img, 2 GB, ext4) made from the tree GUEST, with
+# its kernel and initial ramdisk beside it (vmlinuz, initrd.img) for qemu to boot
+# directly; the tree goes once it is in the disk. make_guest_image GUEST WORK
+make_guest_image() {
+  note "making the disk"
+  kernel=$(ls "$1"/boot/vmlinuz-* 2>/dev/null | head -n 1)
+  initrd=$(ls "$1"/boot/initrd.img-* 2>/dev/null | head -n 1)
+  [ -n "$kernel" ] && [ -n "$initrd" ] || fail "no kernel or initial ramdisk in $1/boot"
+  cp "$kernel" "$2/vmlinuz"
+  cp "$initrd" "$2/initrd.img"
+  rm -f "$2/disk.img"
+  truncate -s 2G "$2/disk.img"
+  mkfs.ext4 -q -F -d "$1" "$2/disk.img"
+  rm -rf "$1"
 }

@@ -17,7 +17,7 @@ install_it() {
   status=$?
   set -e
 }
-strays() { ls -A "$dest$prefix/bin" | grep -vx tgwguard || true; }
+strays() { find "$dest$prefix/bin" -mindepth 1 -maxdepth 1 ! -name tgwguard -printf '%f\n'; }
 
 note "a first install puts the program in place, readable by root only"
 install_it
@@ -26,12 +26,7 @@ install_it
 [ "$(record_of "$program")" = "$factory" ] || fail "a first install holds a password"
 
 note "setting the password with the installed program"
-start_in_terminal "$program"
-wait_for_screen "New Password:"
-type_line "Gate42"
-wait_for_screen "Verify Password:"
-type_line "Gate42"
-[ "$(wait_for_status)" = 0 ] || fail "first setup did not end with 0"
+set_password "$program" Gate42
 password_record=$(record_of "$program")
 [ "$password_record" != "$factory" ] || fail "first setup saved nothing"
 

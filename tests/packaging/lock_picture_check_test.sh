@@ -8,12 +8,7 @@ program=$2
 . "$(dirname "$0")/common.sh"
 
 cp "$program" "$scratch/tgwguard"
-start_in_terminal "$scratch/tgwguard"
-wait_for_screen "New Password:"
-type_line "Gate42"
-wait_for_screen "Verify Password:"
-type_line "Gate42"
-[ "$(wait_for_status)" = 0 ] || fail "setting the password"
+set_password "$scratch/tgwguard" Gate42
 
 capture() { tmux -L "$tmux_socket" capture-pane -p -e -N -t lock >"$scratch/capture"; }
 

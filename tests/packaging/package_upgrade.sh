@@ -37,7 +37,7 @@ shipped="$root/usr/lib/tgwguard/tgwguard"
 factory=$(printf '123456789012345678901234567890' | od -An -tx1 -v | tr -d ' \n')
 
 strays_beside_program() {
-  ls -A "$root/usr/bin" | grep -vx tgwguard || true
+  find "$root/usr/bin" -mindepth 1 -maxdepth 1 ! -name tgwguard -printf '%f\n'
 }
 
 expect_program_is_shipped_build_with() {
@@ -54,12 +54,8 @@ in_root -i "$old_package" || { cat "$scratch/dpkg.out" >&2; fail "install of 1.0
 expect_program_is_shipped_build_with "$factory" "first install"
 
 note "setting the password with the installed program"
-start_in_terminal "$program"
-wait_for_screen "New Password:"
-type_line "Gate42"
-wait_for_screen "Verify Password:"
-type_line "gate42"
-[ "$(wait_for_status)" = 0 ] || fail "first setup did not end with 0"
+# Verified in another letter case: the letter case of a password does not count.
+set_password "$program" Gate42 gate42
 password_record=$(record_of "$program")
 [ "$password_record" != "$factory" ] || fail "first setup saved nothing"
 
