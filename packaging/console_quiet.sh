@@ -8,6 +8,8 @@
 # settings it changes, the last one to end puts them back, so that locks on several
 # consoles at once leave them as they were.
 set -eu
+# The run directory and what is saved in it are root's alone from the start.
+umask 077
 state=${TGW_STATE_DIR:-/run/tgwguard}/console-quiet
 printk=${TGW_PRINTK:-/proc/sys/kernel/printk}
 sysrq=${TGW_SYSRQ:-/proc/sys/kernel/sysrq}

@@ -5,6 +5,8 @@
 # because an earlier start of this lock failed (a killed supervisor): nothing else
 # would start them, as their targets were reached without them.
 set -u
+# The run directory is root's alone from the start.
+umask 077
 instance=$1
 # Marked passed first: starting the logins again pulls in the lock's quiet unit,
 # which must then stay down, until the next boot.

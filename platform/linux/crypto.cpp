@@ -27,7 +27,7 @@ bool FillFromKernel(void* buffer, std::size_t length) {
 }
 
 // Bytes that must not wait for the kernel's pool: GRND_INSECURE, or on kernels
-// that lack it /dev/urandom, which never blocks either.
+// that lack it (or getrandom itself) /dev/urandom, which never blocks either.
 bool FillWithoutWaiting(void* buffer, std::size_t length) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   int device = -1;
@@ -36,7 +36,7 @@ bool FillWithoutWaiting(void* buffer, std::size_t length) {
     if (device < 0) {
       got = ::getrandom(bytes, length, GRND_INSECURE);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && errno == EINVAL) {
+      if (got < 0 && (errno == EINVAL || errno == ENOSYS)) {
         device = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
         if (device < 0) return false;
         continue;

@@ -110,13 +110,7 @@ WantedBy=sysinit.target
 UNIT
 systemctl --root="$guest" --quiet enable console-probe.service
 
-note "making the disk"
-cp "$(ls "$guest"/boot/vmlinuz-* | head -n 1)" "$work/vmlinuz"
-cp "$(ls "$guest"/boot/initrd.img-* | head -n 1)" "$work/initrd.img"
-rm -f "$work/disk.img"
-truncate -s 2G "$work/disk.img"
-mkfs.ext4 -q -F -d "$guest" "$work/disk.img"
-rm -rf "$guest"
+make_guest_image "$guest" "$work"
 
 # --- one boot ---------------------------------------------------------------
 # boot_guest NAME KERNEL_ARGUMENTS
