@@ -13,13 +13,11 @@
 #include <cstring>
 
 #include "platform/linux/psf_font.h"
+#include "platform/linux/run_directory.h"
 
 namespace platform {
 namespace {
 
-// Where the console's own font waits while the lock runs, for the service to give
-// back when we cannot; the name is shared with the service's clean-up script.
-constexpr char kStateDir[] = "/run/tgwguard";
 constexpr char kFontDir[] = "/usr/share/consolefonts/";
 
 constexpr int kVirtualConsoleMajor = 4;
@@ -136,10 +134,15 @@ bool SetUnicodeMap(int descriptor, unipair* pairs, std::size_t count) {
   return ::ioctl(descriptor, PIO_UNIMAP, &map) == 0;
 }
 
-// The whole file, unpacked when it is gzip'd; 0 when unreadable or too big.
-std::size_t ReadFontFile(const char* path, std::uint8_t* out, std::size_t capacity) {
-  gzFile file = ::gzopen(path, "rb");
-  if (file == nullptr) return 0;
+// The whole file open at `descriptor` (taken over), unpacked when it is gzip'd; 0
+// when unreadable or too big.
+std::size_t ReadFontFrom(int descriptor, std::uint8_t* out, std::size_t capacity) {
+  if (descriptor < 0) return 0;
+  gzFile file = ::gzdopen(descriptor, "rb");
+  if (file == nullptr) {
+    ::close(descriptor);
+    return 0;
+  }
   std::size_t length = 0;
   for (;;) {
     const int got = ::gzread(file, out + length, static_cast<unsigned>(capacity - length));
@@ -154,6 +157,18 @@ std::size_t ReadFontFile(const char* path, std::uint8_t* out, std::size_t capaci
   return length;
 }
 
+std::size_t ReadFontFile(const char* path, std::uint8_t* out, std::size_t capacity) {
+  return ReadFontFrom(::open(path, O_RDONLY | O_CLOEXEC), out, capacity);
+}
+
+// The console's own font waits in the run directory while the lock runs, for the
+// service to give back should we be killed; the file's name is shared with the
+// service's clean-up script. -1 when the directory cannot be had.
+int OpenFontDirectory() {
+  FileError unused;
+  return OpenRunDirectory(unused);
+}
+
 std::size_t ToUnicodePairs(const FontMapping* from, std::size_t count, unipair* to) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -163,8 +178,12 @@ std::size_t ToUnicodePairs(const FontMapping* from, std::size_t count, unipair* 
   return kept;
 }
 
-bool ReadSavedFont(const char* path, KernelFont& font) {
-  const std::size_t length = ReadFontFile(path, file_bytes, sizeof file_bytes);
+bool ReadSavedFont(const char* name, KernelFont& font) {
+  const int directory = OpenFontDirectory();
+  if (directory < 0) return false;
+  const std::size_t length =
+      ReadFontFrom(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC), file_bytes, sizeof file_bytes);
+  ::close(directory);
   PsfFont parsed;
   if (length == 0 || !ParsePsf(file_bytes, length, parsed)) return false;
   font.cell = parsed.cell;
@@ -176,16 +195,20 @@ bool ReadSavedFont(const char* path, KernelFont& font) {
 }
 
 // Written whole under another name first, so that a kill never leaves half a font.
-void SaveFont(const char* path, const KernelFont& font) {
+void SaveFont(const char* name, const KernelFont& font) {
   for (std::size_t i = 0; i < font.map_count; ++i) mappings[i] = {font.map[i].unicode, font.map[i].fontpos};
   const std::size_t length =
       WritePsf2(font.cell, font.glyph_count, font.glyphs, mappings, font.map_count, file_bytes, sizeof file_bytes);
   if (length == 0) return;
-  ::mkdir(kStateDir, 0700);
-  char temporary[80];
-  std::snprintf(temporary, sizeof temporary, "%s.new", path);
-  const int file = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (file < 0) return;
+  const int directory = OpenFontDirectory();
+  if (directory < 0) return;
+  char temporary[48];
+  std::snprintf(temporary, sizeof temporary, "%s.new", name);
+  const int file = ::openat(directory, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file < 0) {
+    ::close(directory);
+    return;
+  }
   std::size_t done = 0;
   while (done < length) {
     const ssize_t written = ::write(file, file_bytes + done, length - done);
@@ -195,7 +218,8 @@ void SaveFont(const char* path, const KernelFont& font) {
   }
   const bool whole = done == length && ::fsync(file) == 0;
   ::close(file);
-  if (!whole || ::rename(temporary, path) != 0) ::unlink(temporary);
+  if (!whole || ::renameat(directory, temporary, directory, name) != 0) ::unlinkat(directory, temporary, 0);
+  ::close(directory);
 }
 
 // Builds and loads the code page 437 font of `cell`: each glyph from the best
@@ -237,7 +261,7 @@ bool LoadFittingFont(int descriptor, CellSize cell) {
 
 bool ConsoleFont::TakeOwnFont(int descriptor) {
   if (!GetFont(descriptor, own_font) || !GetUnicodeMap(descriptor, own_font)) return false;
-  SaveFont(saved_path_, own_font);
+  SaveFont(saved_name_, own_font);
   held_ = true;
   return true;
 }
@@ -247,9 +271,9 @@ bool ConsoleFont::Fit(int descriptor) {
   if (!VirtualConsoleName(descriptor, name, sizeof name)) return false;
   if (!looked_) {
     looked_ = true;
-    std::snprintf(saved_path_, sizeof saved_path_, "%s/font-%s.psf", kStateDir, name);
+    std::snprintf(saved_name_, sizeof saved_name_, "font-%s.psf", name);
     // A run that was killed left its console in our font: that file is its own.
-    held_ = ReadSavedFont(saved_path_, own_font);
+    held_ = ReadSavedFont(saved_name_, own_font);
   }
   if (TextModeConsole()) return false;
   winsize size = {};
@@ -265,7 +289,11 @@ void ConsoleFont::GiveBack(int descriptor) {
   if (!held_) return;
   if (!SetFont(descriptor, own_font.cell, own_font.glyph_count, own_font.glyphs)) return;
   SetUnicodeMap(descriptor, own_font.map, own_font.map_count);
-  ::unlink(saved_path_);
+  const int directory = OpenFontDirectory();
+  if (directory >= 0) {
+    ::unlinkat(directory, saved_name_, 0);
+    ::close(directory);
+  }
   held_ = false;
 }
 

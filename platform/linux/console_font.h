@@ -21,7 +21,7 @@ class ConsoleFont {
 
   bool looked_ = false;  // the first call looks for a font left by a killed run
   bool held_ = false;    // the console's own font is kept and must go back
-  char saved_path_[64] = {};
+  char saved_name_[32] = {};  // in the run directory
 };
 
 }  // namespace platform
