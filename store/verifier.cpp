@@ -28,7 +28,9 @@ struct Scheme {
   MadeWhere made_where;
 };
 
-// Every row is checked everywhere; a record of either kind is accepted on either.
+// Every row is checked wherever its memory can be had: a 'D' record is accepted on
+// either platform, but an 'A' record needs more memory than the DOS hash memory can
+// take (at most 64 MiB), so there its check cannot run (Check::kCouldNotRun).
 constexpr Scheme kSchemes[] = {
     {'A', {3, 128u * 1024u}, MadeWhere::kSystemHash},
     // Memory that a 640 KiB PC has free beside the program and some drivers, so
@@ -36,6 +38,7 @@ constexpr Scheme kSchemes[] = {
     // check well within 1 s on a 486-class PC.
     {'D', {5, 384u}, MadeWhere::kPortableHash},
 };
+// Less memory than this would make guessing a stolen verifier's password cheap.
 static_assert(std::all_of(std::begin(kSchemes), std::end(kSchemes),
                           [](const Scheme& s) { return s.cost.memory_kib >= 256; }));
 
