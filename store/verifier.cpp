@@ -48,10 +48,13 @@ constexpr bool MadeSomewhere(MadeWhere where) {
 }
 static_assert(MadeSomewhere(MadeWhere::kSystemHash) && MadeSomewhere(MadeWhere::kPortableHash));
 
-const Scheme& SchemeToMake() {
-  const MadeWhere here = platform::HasArgon2id() ? MadeWhere::kSystemHash : MadeWhere::kPortableHash;
+const Scheme& SchemeMadeBy(MadeWhere where) {
   return *std::find_if(std::begin(kSchemes), std::end(kSchemes),
-                       [here](const Scheme& s) { return s.made_where == here; });
+                       [where](const Scheme& s) { return s.made_where == where; });
+}
+
+const Scheme& SchemeToMake() {
+  return SchemeMadeBy(platform::HasArgon2id() ? MadeWhere::kSystemHash : MadeWhere::kPortableHash);
 }
 
 constexpr std::size_t kPasswordBytes = 15;
@@ -161,6 +164,8 @@ bool MakeVerifier(std::string_view password, Verifier& out) {
   out.length = kVerifierLength;
   return true;
 }
+
+platform::Argon2Cost PortableHashCost() { return SchemeMadeBy(MadeWhere::kPortableHash).cost; }
 
 bool VerifyPassword(std::string_view entry, std::string_view verifier) {
   return CheckPassword(entry, verifier) == Check::kMatches;
