@@ -15,18 +15,20 @@
 #include "bench/measurements.h"
 #include "console/console.h"
 #include "flows/flows.h"
+#include "flows/siren.h"
 #include "platform/device.h"
 #include "platform/terminal.h"
 #include "tests/support/pty_program.h"
+#include "tests/support/remembered_halts.h"
 
 namespace bench {
 namespace {
 
 using namespace std::chrono_literals;
 
-// 370 tones of 0.3 ticks of the PC timer (65536 periods of 1.193182 MHz).
-constexpr int kTonesPerSweep = 370;
-constexpr double kSweepGoalSeconds = kTonesPerSweep * 0.3 * 65536.0 / 1193182.0;
+// Every tone of the table for the tone's length, from the flow's own definitions.
+constexpr double kSweepGoalSeconds =
+    static_cast<double>(console::TicksToMicros(flows::kSirenHertz.size() * flows::kSirenToneTicks)) / 1e6;
 constexpr int kToneLimit = 2000;  // no second sweep by then: give up
 
 struct SweepReport {
@@ -85,13 +87,6 @@ class SweepTimer final : public platform::ConsoleDevice {
   std::int64_t first_us_ = 0;
 };
 
-// The sweep is measured afresh each run: no halt is kept.
-class NoHalts final : public platform::HaltMemory {
- public:
-  bool Halted() override { return false; }
-  void RecordHalt() override {}
-};
-
 }  // namespace
 
 void MeasureSirenSweep() {
@@ -104,7 +99,7 @@ void MeasureSirenSweep() {
     if (terminal == nullptr) _exit(3);
     SweepTimer timer(*terminal, report[1]);
     console::Console console(timer);
-    NoHalts halts;
+    testing_support::RememberedHalts halts;  // in the child's memory: each run starts unhalted
     flows::RunLock(console, "", halts);  // an empty verifier matches nothing
     _exit(4);
   };

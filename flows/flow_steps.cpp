@@ -1,7 +1,5 @@
 #include "flows/flow_steps.h"
 
-#include <cerrno>
-
 #include "console/text_screen.h"
 
 namespace flows {
@@ -66,7 +64,7 @@ store::StoreResult StoreNewPassword(const platform::FilePath& program_file,
   store::Verifier verifier;
   if (!store::MakeVerifier(password, verifier)) {
     // No salt or no memory for the hash: nothing can be stored.
-    return {store::StoreStatus::kFileError, {"make the verifier for", ENOMEM}};
+    return {store::StoreStatus::kFileError, {"make the verifier for", platform::kNoMemory}};
   }
   return store::SavePassword(program_file, loaded, verifier);
 }

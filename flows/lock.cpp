@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kVersionWord = "Version ";
 constexpr std::size_t kBoxWidth = 41;  // the version line is centred over these columns
-constexpr std::int64_t kSirenToneMicros = console::TicksToMicros(0.3);
+constexpr std::int64_t kSirenToneMicros = console::TicksToMicros(kSirenToneTicks);
 
 struct VersionLine {
   char text[kBoxWidth] = {};

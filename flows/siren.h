@@ -53,6 +53,9 @@ constexpr std::array<std::uint16_t, kTones> MakeTable() {
 inline constexpr std::array<std::uint16_t, siren_arithmetic::kTones> kSirenHertz =
     siren_arithmetic::MakeTable();
 
+// How long each tone sounds, in ticks of the PC timer (console::TicksToMicros).
+inline constexpr double kSirenToneTicks = 0.3;
+
 static_assert(kSirenHertz.size() == 370);
 static_assert(kSirenHertz.front() == 140 && kSirenHertz[185] == 880);
 

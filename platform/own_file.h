@@ -14,14 +14,22 @@ struct FilePath {
   char text[kMaxPathBytes] = {};
 };
 
-// What went wrong with the program file: the step that failed and errno.
+// What went wrong with the program file: the step that failed and why.
 struct FileError {
   const char* operation = nullptr;  // e.g. "open", "read", "rename"
-  int code = 0;                     // errno value, or kNotTheFileRead
+  int code = 0;                     // the platform's error value, or one of the codes below
 };
 
+// Codes the core sets itself, the same on every platform; negative, so that no
+// platform's own error value is mistaken for one.
 // A save found another file than the one its record was read from.
 inline constexpr int kNotTheFileRead = -1;
+// No memory for the work (the password hash's, say).
+inline constexpr int kNoMemory = -2;
+// The file is too large for the record's place in it to be kept.
+inline constexpr int kTooLarge = -3;
+// The core asked for something it may not (a save without a load, say).
+inline constexpr int kBadRequest = -4;
 
 // What tells one version of a file from another: a replace makes a new inode, a
 // change in place a new size or modification time.
@@ -83,7 +91,11 @@ class FileReplacement {
 bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t* bytes,
                   std::size_t length, FileError& error);
 
-// Text describing an errno value or kNotTheFileRead.
+// Text describing the platform's error value or one of the codes above.
 const char* DescribeError(int code);
+
+// A line that tells the user what the error means on this platform, or nullptr
+// when its description says enough.
+const char* FileErrorHint(const FileError& error);
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "startup/dispatch.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "flows/flows.h"
 #include "screens/screens.h"
@@ -91,10 +89,7 @@ int FinishFlow(console::Console& console, const platform::FilePath& program_file
       std::snprintf(message, sizeof message, "Error. Could not %s %s: %s", result.error.operation,
                     program_file.text, platform::DescribeError(result.error.code));
       console.Print(message, true);
-      // Installed, the file is root's alone: say so, rather than leave a puzzle.
-      if (result.error.code == EACCES && std::strcmp(result.error.operation, "open") == 0) {
-        console.Print("The program file holds the password and is readable by root only.", true);
-      }
+      if (const char* hint = platform::FileErrorHint(result.error)) console.Print(hint, true);
       return 3;
     }
     case Outcome::kStartOver:

@@ -4,6 +4,7 @@
 // pass picks references independently of the data, the rest from the previous block.
 #include "store/argon2id.h"
 
+#include "platform/crypto.h"
 #include "store/blake2b.h"
 
 namespace store {
@@ -21,11 +22,6 @@ constexpr std::uint32_t kVersion = 0x13;
 constexpr std::uint32_t kTypeId = 2;
 constexpr std::uint32_t kLanes = 1;
 constexpr std::size_t kPreHashBytes = 64;
-
-void WipeBytes(void* memory, std::size_t length) {
-  volatile std::uint8_t* bytes = static_cast<volatile std::uint8_t*>(memory);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = 0;
-}
 
 void StoreLittle32(std::uint8_t (&out)[4], std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -58,7 +54,7 @@ void LongHash(std::uint32_t length, Feed feed, Put put) {
   }
   hash.Finish({v, remaining});
   for (std::uint32_t i = 0; i < remaining; ++i) put(done + i, v[i]);
-  WipeBytes(v, sizeof v);
+  platform::Wipe(v, sizeof v);
 }
 
 void UpdateBlock(Blake2b& hash, const HashBlock& block) {
@@ -67,10 +63,6 @@ void UpdateBlock(Blake2b& hash, const HashBlock& block) {
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
     hash.Update(bytes);
   }
-}
-
-constexpr std::uint64_t RotateRight(std::uint64_t x, unsigned n) {
-  return (x >> n) | (x << (64 - n));
 }
 
 // BLAKE2b's addition with the product of the low halves added twice.
@@ -225,8 +217,8 @@ std::uint32_t ReferenceIndex(const Shape& shape, const Position& at, std::uint32
         });
     memory.Write(index, block);
   }
-  WipeBytes(pre_hash, sizeof pre_hash);
-  WipeBytes(&block, sizeof block);
+  platform::Wipe(pre_hash, sizeof pre_hash);
+  platform::Wipe(&block, sizeof block);
 }
 
 // Every pass over the blocks after the first two.
@@ -271,8 +263,8 @@ std::uint32_t ReferenceIndex(const Shape& shape, const Position& at, std::uint32
       }
     }
   }
-  WipeBytes(held, sizeof held);
-  WipeBytes(addresses, sizeof addresses);
+  platform::Wipe(held, sizeof held);
+  platform::Wipe(addresses, sizeof addresses);
 }
 
 // With one lane the tag is the long hash of the last block.
@@ -283,7 +275,7 @@ std::uint32_t ReferenceIndex(const Shape& shape, const Position& at, std::uint32
   LongHash(
       static_cast<std::uint32_t>(out.size()), [&](Blake2b& hash) { UpdateBlock(hash, last); },
       [&](std::uint32_t i, std::uint8_t byte) { out[i] = byte; });
-  WipeBytes(&last, sizeof last);
+  platform::Wipe(&last, sizeof last);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // blocks, the last block flagged, little-endian throughout.
 #include "store/blake2b.h"
 
+#include "platform/crypto.h"
+
 namespace store {
 
 namespace {
@@ -31,8 +33,6 @@ constexpr std::uint8_t kMixWords[8][4] = {
     {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13}, {3, 4, 9, 14},
 };
 
-constexpr std::uint64_t RotateRight(std::uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
-
 std::uint64_t LoadLittle64(const std::uint8_t* p) {
   std::uint64_t x = 0;
   for (int i = 7; i >= 0; --i) x = (x << 8) | p[i];
@@ -54,14 +54,9 @@ void Mix(std::uint64_t (&v)[16], const std::uint8_t (&w)[4], std::uint64_t x, st
   b = RotateRight(b ^ c, 63);
 }
 
-void WipeBytes(void* memory, std::size_t length) {
-  volatile std::uint8_t* bytes = static_cast<volatile std::uint8_t*>(memory);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = 0;
-}
-
 }  // namespace
 
-Blake2b::~Blake2b() { WipeBytes(this, sizeof *this); }
+Blake2b::~Blake2b() { platform::Wipe(this, sizeof *this); }
 
 bool Blake2b::Start(std::size_t output_length, std::span<const std::uint8_t> key) {
   if (output_length == 0 || output_length > kBlake2bMaxOutput || key.size() > kBlake2bMaxKey) {
@@ -100,7 +95,7 @@ void Blake2b::Finish(std::span<std::uint8_t> out) {
   for (std::size_t i = 0; i < length; ++i) {
     out[i] = static_cast<std::uint8_t>(h_[i / 8] >> (8 * (i % 8)));
   }
-  WipeBytes(this, sizeof *this);
+  platform::Wipe(this, sizeof *this);
 }
 
 void Blake2b::Compress(bool last) {
@@ -123,8 +118,8 @@ void Blake2b::Compress(bool last) {
     for (int j = 0; j < 8; ++j) Mix(v, kMixWords[j], m[s[2 * j]], m[s[2 * j + 1]]);
   }
   for (int i = 0; i < 8; ++i) h_[i] ^= v[i] ^ v[i + 8];
-  WipeBytes(m, sizeof m);
-  WipeBytes(v, sizeof v);
+  platform::Wipe(m, sizeof m);
+  platform::Wipe(v, sizeof v);
 }
 
 bool Blake2bHash(std::span<const std::uint8_t> data, std::span<std::uint8_t> out) {

@@ -12,6 +12,9 @@ inline constexpr std::size_t kBlake2bMaxOutput = 64;
 inline constexpr std::size_t kBlake2bMaxKey = 64;
 inline constexpr std::size_t kBlake2bBlockBytes = 128;
 
+// The word rotation of BLAKE2b's mixing, which Argon2's mixing shares.
+constexpr std::uint64_t RotateRight(std::uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
+
 // An incremental hash: Start, any number of Update, then Finish.
 class Blake2b {
  public:

@@ -1,7 +1,6 @@
 #include "store/password_store.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <span>
 
@@ -59,7 +58,7 @@ StoreResult LoadPassword(const platform::FilePath& program_file, Verifier& verif
       break;
   }
   if (found.record_position > std::numeric_limits<std::int32_t>::max()) {
-    return Failed("reach the record in", EFBIG);
+    return Failed("reach the record in", platform::kTooLarge);
   }
   loaded = {static_cast<std::int32_t>(found.record_position), identity};
   verifier.length =
@@ -72,8 +71,8 @@ StoreResult LoadPassword(const platform::FilePath& program_file, Verifier& verif
 StoreResult SavePassword(const platform::FilePath& program_file, const LoadedRecord& loaded,
                          const Verifier& verifier) {
   // Without a load there is no position to write at.
-  if (loaded.position <= 0) return Failed("save without having found the record in", EINVAL);
-  if (verifier.length > kMaxVerifierLength) return Failed("fit the verifier into", EINVAL);
+  if (loaded.position <= 0) return Failed("save without having found the record in", platform::kBadRequest);
+  if (verifier.length > kMaxVerifierLength) return Failed("fit the verifier into", platform::kBadRequest);
 
   platform::FileReplacement file;
   platform::FileError error;

@@ -28,7 +28,9 @@ struct Scheme {
   MadeWhere made_where;
 };
 
-// Every row is checked everywhere; a record of either kind is accepted on either.
+// Every row is checked wherever its memory can be had: a 'D' record is accepted on
+// either platform, but an 'A' record needs more memory than the DOS hash memory can
+// take (at most 64 MiB), so there its check cannot run (Check::kCouldNotRun).
 constexpr Scheme kSchemes[] = {
     {'A', {3, 128u * 1024u}, MadeWhere::kSystemHash},
     // Memory that a 640 KiB PC has free beside the program and some drivers, so
@@ -36,6 +38,7 @@ constexpr Scheme kSchemes[] = {
     // check well within 1 s on a 486-class PC.
     {'D', {5, 384u}, MadeWhere::kPortableHash},
 };
+// Less memory than this would make guessing a stolen verifier's password cheap.
 static_assert(std::all_of(std::begin(kSchemes), std::end(kSchemes),
                           [](const Scheme& s) { return s.cost.memory_kib >= 256; }));
 
@@ -45,10 +48,13 @@ constexpr bool MadeSomewhere(MadeWhere where) {
 }
 static_assert(MadeSomewhere(MadeWhere::kSystemHash) && MadeSomewhere(MadeWhere::kPortableHash));
 
-const Scheme& SchemeToMake() {
-  const MadeWhere here = platform::HasArgon2id() ? MadeWhere::kSystemHash : MadeWhere::kPortableHash;
+const Scheme& SchemeMadeBy(MadeWhere where) {
   return *std::find_if(std::begin(kSchemes), std::end(kSchemes),
-                       [here](const Scheme& s) { return s.made_where == here; });
+                       [where](const Scheme& s) { return s.made_where == where; });
+}
+
+const Scheme& SchemeToMake() {
+  return SchemeMadeBy(platform::HasArgon2id() ? MadeWhere::kSystemHash : MadeWhere::kPortableHash);
 }
 
 constexpr std::size_t kPasswordBytes = 15;
@@ -158,6 +164,8 @@ bool MakeVerifier(std::string_view password, Verifier& out) {
   out.length = kVerifierLength;
   return true;
 }
+
+platform::Argon2Cost PortableHashCost() { return SchemeMadeBy(MadeWhere::kPortableHash).cost; }
 
 bool VerifyPassword(std::string_view entry, std::string_view verifier) {
   return CheckPassword(entry, verifier) == Check::kMatches;

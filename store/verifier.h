@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/crypto.h"
 #include "store/record.h"
 
 namespace store {
@@ -28,6 +29,10 @@ enum class Check {
 // Whether the entry, upper-cased the same way, matches the verifier. An empty
 // verifier, a malformed one, or an empty entry never matches.
 Check CheckPassword(std::string_view entry, std::string_view verifier);
+
+// The cost of the scheme that the core's own hash makes verifiers under, where the
+// system has no hash of its own.
+platform::Argon2Cost PortableHashCost();
 
 // True only when CheckPassword finds a match.
 bool VerifyPassword(std::string_view entry, std::string_view verifier);

@@ -32,7 +32,10 @@ constexpr DosError kDosErrors[] = {
     {5, "access denied"},       {6, "invalid handle"},      {12, "invalid access"},
     {15, "invalid drive"},      {19, "disk write-protected"}, {21, "drive not ready"},
     {29, "write fault"},        {30, "read fault"},         {32, "sharing violation"},
-    {39, "disk full"},          {kNotTheFileRead, "it changed since it was read"},
+    {39, "disk full"},
+    // The core's own codes.
+    {kNotTheFileRead, "it changed since it was read"}, {kNoMemory, "not enough memory"},
+    {kTooLarge, "file too large"},                      {kBadRequest, "invalid request"},
 };
 
 bool Fail(FileError& error, const char* operation, int code) {
@@ -209,5 +212,8 @@ const char* DescribeError(int code) {
   }
   return "error";
 }
+
+// DOS keeps no owner of a file: no error needs more than its description.
+const char* FileErrorHint(const FileError&) { return nullptr; }
 
 }  // namespace platform

@@ -288,9 +288,31 @@ bool ReplaceRange(const FilePath& path, std::int64_t offset, const std::uint8_t*
   return replacement.Open(path, error) && replacement.Replace(offset, bytes, length, error);
 }
 
+namespace {
+
+// The core's own codes, told as the system tells the errno value they stand for.
+struct CoreCode {
+  int code;
+  int errno_value;
+};
+constexpr CoreCode kCoreCodes[] = {{kNoMemory, ENOMEM}, {kTooLarge, EFBIG}, {kBadRequest, EINVAL}};
+
+}  // namespace
+
 const char* DescribeError(int code) {
   if (code == kNotTheFileRead) return "it changed since it was read";
+  for (const CoreCode& core : kCoreCodes) {
+    if (core.code == code) return std::strerror(core.errno_value);
+  }
   return std::strerror(code);
+}
+
+// Installed, the file is root's alone: say so, rather than leave a puzzle.
+const char* FileErrorHint(const FileError& error) {
+  if (error.code == EACCES && error.operation != nullptr && std::strcmp(error.operation, "open") == 0) {
+    return "The program file holds the password and is readable by root only.";
+  }
+  return nullptr;
 }
 
 }  // namespace platform

@@ -137,6 +137,7 @@ struct FinishCase {
   flows::FlowResult result;
   int status;
   std::string message;  // printed at the cursor, empty for none
+  std::string hint = "";  // the line after it, empty for none
 };
 
 TEST_F(DispatchTest, FinishFlowTurnsOutcomesIntoExitStatuses) {
@@ -153,6 +154,16 @@ TEST_F(DispatchTest, FinishFlowTurnsOutcomesIntoExitStatuses) {
        std::string("Error. Could not rename guard/tgwguard: ") + platform::DescribeError(EACCES)},
       {{Outcome::kFileError, {"replace", platform::kNotTheFileRead}}, 3,
        "Error. Could not replace guard/tgwguard: it changed since it was read"},
+      // The core's own codes read as the system's texts, never as an unknown error.
+      {{Outcome::kFileError, {"make the verifier for", platform::kNoMemory}}, 3,
+       std::string("Error. Could not make the verifier for guard/tgwguard: ") + std::strerror(ENOMEM)},
+      {{Outcome::kFileError, {"reach the record in", platform::kTooLarge}}, 3,
+       std::string("Error. Could not reach the record in guard/tgwguard: ") + std::strerror(EFBIG)},
+      {{Outcome::kFileError, {"fit the verifier into", platform::kBadRequest}}, 3,
+       std::string("Error. Could not fit the verifier into guard/tgwguard: ") + std::strerror(EINVAL)},
+      {{Outcome::kFileError, {"open", EACCES}}, 3,
+       std::string("Error. Could not open guard/tgwguard: ") + std::strerror(EACCES),
+       "The program file holds the password and is readable by root only."},
       {{Outcome::kCheckFailed}, 3, "Error. Could not check the password: not enough memory"},
       {{Outcome::kTerminalLost}, 4, ""},
   };
@@ -162,6 +173,7 @@ TEST_F(DispatchTest, FinishFlowTurnsOutcomesIntoExitStatuses) {
     console.ClearScreen();
     EXPECT_EQ(startup::FinishFlow(console, path, c.result), c.status) << c.message;
     EXPECT_EQ(RowText(console.Screen(), 1, 1, 80), c.message + std::string(80 - c.message.size(), ' '));
+    EXPECT_EQ(RowText(console.Screen(), 2, 1, 80), c.hint + std::string(80 - c.hint.size(), ' ')) << c.message;
   }
 }
 

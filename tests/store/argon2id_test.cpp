@@ -11,44 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/hash_memory.h"
 #include "tests/store/hex_text.h"
+#include "tests/store/ordinary_memory.h"
 
 namespace {
 
-class OrdinaryMemory final : public platform::HashMemory {
- public:
-  explicit OrdinaryMemory(std::uint32_t blocks) : blocks_(blocks) {}
-
-  std::uint32_t Blocks() const override { return static_cast<std::uint32_t>(blocks_.size()); }
-  void Read(std::uint32_t index, platform::HashBlock& out) override {
-    ++reads;
-    if (index >= blocks_.size()) {
-      ++out_of_range;
-      return;
-    }
-    if (!written_[index]) ++unwritten_reads;
-    out = blocks_[index];
-  }
-  void Write(std::uint32_t index, const platform::HashBlock& in) override {
-    ++writes;
-    if (index >= blocks_.size()) {
-      ++out_of_range;
-      return;
-    }
-    written_[index] = true;
-    blocks_[index] = in;
-  }
-
-  std::uint64_t reads = 0;
-  std::uint64_t writes = 0;
-  std::uint64_t out_of_range = 0;
-  std::uint64_t unwritten_reads = 0;
-
- private:
-  std::vector<platform::HashBlock> blocks_;
-  std::vector<bool> written_ = std::vector<bool>(blocks_.size());
-};
+using store_testing::OrdinaryMemory;
 
 std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
   std::vector<std::uint8_t> bytes(length);
@@ -116,7 +84,7 @@ TEST_F(Argon2idTest, MatchesLibsodiumOverTheSmallMachineRange) {
       {512, 1, 0, 6, 16},
       {516, 2, 1, 7, 32},
       {1024, 1, 15, 8, 64},
-      {1024, 2, 15, 9, 16},  // the small machine's scheme
+      {1024, 2, 15, 9, 16},
       {1024, 4, 100, 10, 65},
       // outputs around the hash's 64-byte steps
       {64, 2, 8, 11, 96},

@@ -2,6 +2,7 @@
 // lent for the store's own, and the kernel's random source and plain comparisons.
 #include "tests/store/portable_crypto.h"
 
+#include <gtest/gtest.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -9,26 +10,11 @@
 #include <vector>
 
 #include "platform/crypto.h"
+#include "tests/store/ordinary_memory.h"
 
 namespace store_testing {
 
 namespace {
-
-class OrdinaryMemory final : public platform::HashMemory {
- public:
-  explicit OrdinaryMemory(std::uint32_t blocks) : blocks_(blocks) {}
-  std::uint32_t Blocks() const override { return static_cast<std::uint32_t>(blocks_.size()); }
-  void Read(std::uint32_t index, platform::HashBlock& out) override { out = blocks_.at(index); }
-  void Write(std::uint32_t index, const platform::HashBlock& in) override {
-    blocks_.at(index) = in;
-  }
-  void Wipe() {
-    for (platform::HashBlock& block : blocks_) std::fill(std::begin(block.words), std::end(block.words), 0);
-  }
-
- private:
-  std::vector<platform::HashBlock> blocks_;
-};
 
 HashLending lending;
 OrdinaryMemory* lent_memory = nullptr;
@@ -70,6 +56,7 @@ HashMemory* LendHashMemory(std::uint32_t blocks) {
 void GiveBackHashMemory(HashMemory& memory) {
   if (&memory != lent_memory) return;
   ++lending.given_back;
+  EXPECT_EQ(lent_memory->out_of_range, 0u) << "blocks moved beyond the memory lent";
   lent_memory->Wipe();
   delete lent_memory;
   lent_memory = nullptr;
