@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::uint16_t kTickCount = 0x006C;        // in the BIOS data area, a dword
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;    // where the BIOS count starts again
-constexpr std::uint16_t kTimerCommand = 0x43;
 constexpr std::uint16_t kTimerChannel0 = 0x40;
 constexpr std::uint8_t kReadBackChannel0 = 0xC2;     // latch status and count of channel 0
 constexpr std::uint8_t kOutputHigh = 0x80;           // status: the channel's output
@@ -87,6 +86,7 @@ std::int64_t MicrosSinceStart() {
   // whole ticks are 54925.4 us, the rest of a tick scaled in 32 bits.
   const auto ticks = static_cast<std::uint32_t>(periods >> 16);
   const auto phase = static_cast<std::uint32_t>(periods & 0xFFFF);
+  static_assert(65'536'000'000ull / kTimerHertz == 54925 && 655'360'000'000ull / kTimerHertz % 10 == 4);
   return static_cast<std::int64_t>(ticks) * 54925 + (ticks / 10) * 4 + ((phase * 54925u) >> 16);
 }
 

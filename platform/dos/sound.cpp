@@ -7,7 +7,6 @@ namespace platform::dos {
 
 namespace {
 
-constexpr std::uint16_t kTimerCommand = 0x43;
 constexpr std::uint16_t kTimerChannel2 = 0x42;
 constexpr std::uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
 constexpr std::uint16_t kSpeakerPort = 0x61;
@@ -40,6 +39,7 @@ std::uint64_t PeriodsIn(std::int64_t micros) {
   if (micros <= 0) return 0;
   if (micros > kLongestToneUs) micros = kLongestToneUs;
   const auto us = static_cast<std::uint32_t>(micros);
+  static_assert(kTimerHertz == 1'000'000 + 193'182);
   return us + (us / 1000) * 193182u / 1000u + (us % 1000) * 193182u / 1000000u;
 }
 

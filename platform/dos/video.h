@@ -39,7 +39,7 @@ class VideoScreen {
   std::uint8_t written_[kScreenRows][kScreenColumns] = {};
 };
 
-// Writes text ending in '$'-free bytes through DOS (INT 21h function 02h).
+// Writes text byte by byte through DOS to standard output (INT 21h function 02h).
 void WriteThroughDos(const char* text);
 
 }  // namespace platform::dos
