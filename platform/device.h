@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// Break-key traps. Signals mark the first three; the console marks Ctrl+Page Up
-// itself when it decodes that key.
+// Break-key traps. On Linux signals mark the first three and the console marks
+// Ctrl+Page Up when it decodes that key; on DOS the keyboard interrupt marks them all.
 enum TrapId : int {
   kTrapInterruptKey = 0,  // Ctrl+C
   kTrapQuitKey = 1,       // Ctrl+\ (Ctrl+Break's place)

@@ -32,7 +32,8 @@ inline constexpr int kTooLarge = -3;
 inline constexpr int kBadRequest = -4;
 
 // What tells one version of a file from another: a replace makes a new inode, a
-// change in place a new size or modification time.
+// change in place a new size or modification time. A platform fills in what it
+// has (DOS: no device or inode, and its packed date and time as the seconds).
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -42,7 +43,7 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// The path of the running executable (from /proc/self/exe).
+// The path of the running executable, as the system knows it.
 bool OwnExecutablePath(FilePath& path, FileError& error);
 
 // A file opened for reading only; never created.
@@ -66,13 +67,15 @@ class ReadOnlyFile {
   FileIdentity identity_;
 };
 
-// One atomic replace of a file: the original is opened first, so that what the
-// caller checks in it is what the copy is made from. Replace writes `bytes` at
-// `offset` (0-based): a copy in the same directory with the same mode (and owner
-// where permitted) is patched, synced and renamed over the original, then the
-// directory is synced. It refuses, writing nothing, when the path no longer names
-// the file opened. On failure the original is untouched and no temporary file
-// remains. Saves of root are serialised through a lock that only root can take.
+// One replace of a range of a file: the original is opened first, so that what the
+// caller checks in it is what is written over. Replace writes `bytes` at `offset`
+// (0-based). Where the system has atomic renames (Linux), a copy in the same
+// directory with the same mode (and owner where permitted) is patched, synced and
+// renamed over the original, then the directory is synced; it refuses, writing
+// nothing, when the path no longer names the file opened, and on failure the
+// original is untouched and no temporary file remains; saves of root are
+// serialised through a lock that only root can take. On DOS the range is written
+// in place through the handle opened, a single write that closing commits.
 class FileReplacement {
  public:
   bool Open(const FilePath& path, FileError& error);
