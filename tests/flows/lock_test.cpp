@@ -15,6 +15,7 @@
 #include "flows/siren.h"
 #include "startup/break_traps.h"
 #include "store/verifier.h"
+#include "tests/e2e/expected_screens.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/remembered_halts.h"
 #include "tests/support/scripted_device.h"
@@ -213,12 +214,8 @@ TEST_F(LockTest, FourWrongEntriesHaltBehindAnEndlessSirenThatNoKeyEnds) {
 
   // First cleared in the colour the entry left; repainted for the second sweep
   // (the scribble is gone), cleared in the white left by the first round.
-  const std::initializer_list<testing_support::ScreenRun> messages = {
-      {1, 1, "Incorrect Password Entered.  ", 0x03},
-      {1, 30, "System Halted. . .", 0x0B},
-      {2, 1, "Reboot System.", 0x0F}};
-  EXPECT_TRUE(ExpectedScreen(0x09).Put(messages).Matches(probe.first_screen));
-  EXPECT_TRUE(ExpectedScreen(0x0F).Put(messages).Matches(console.Screen()));
+  EXPECT_TRUE(ExpectedScreen(0x09).PutSegments(e2e::kHaltScreen).Matches(probe.first_screen));
+  EXPECT_TRUE(ExpectedScreen(0x0F).PutSegments(e2e::kHaltScreen).Matches(console.Screen()));
 }
 
 // Started again while its halt is remembered, the lock paints no picture, takes no
@@ -233,9 +230,7 @@ TEST_F(LockTest, ARememberedHaltHaltsAtOnce) {
   EXPECT_EQ(halts.asked, 1);
   EXPECT_EQ(device_.Bells(), 0) << "the picture was painted";
   EXPECT_EQ(device_.Tones().size(), static_cast<std::size_t>(kSweepTones));
-  EXPECT_TRUE(testing_support::HoldsRuns(console_.Screen(), {{1, 1, "Incorrect Password Entered.  ", 0x03},
-                                                             {1, 30, "System Halted. . .", 0x0B},
-                                                             {2, 1, "Reboot System.", 0x0F}}));
+  EXPECT_TRUE(ExpectedScreen(0x07).PutSegments(e2e::kHaltScreen).Matches(console_.Screen()));
 }
 
 // The halt is remembered only when it happens: an unlock leaves the memory alone.
