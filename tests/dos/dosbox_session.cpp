@@ -1,6 +1,7 @@
 #include "tests/dos/dosbox_session.h"
 
 #include "tests/dos/wav_sound.h"
+#include "tests/support/pty_child.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,36 +29,60 @@ constexpr auto kPollGap = 50ms;
 
 std::string BuiltDosFile(const std::string& name) { return std::string(TGW_DOS_BUILD) + "/" + name; }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
+// This process's environment with `changes` ("NAME=value") in it.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return c.starts_with(name); })) {
+      variables.push_back(variable);
+    }
+  }
+  variables.insert(variables.end(), changes.begin(), changes.end());
+  return variables;
 }
 
 // Starts a program with extra environment; its output to `output_fd` and its
-// errors to `error_fd` when not -1, else nowhere.
-pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environment, int output_fd,
+// errors to `error_fd` when not -1, else nowhere. Of this process's descriptors
+// only `keep_fd` is passed on besides (all are opened close-on-exec). Everything
+// is made before the fork: the child makes only async-signal-safe calls.
+pid_t Spawn(std::vector<std::string> arguments, const std::vector<std::string>& environment, int output_fd,
             int keep_fd = -1, int error_fd = -1) {
+  std::vector<std::string> variables = EnvironmentWith(environment);
+  std::vector<char*> argv = testing_support::PointersTo(arguments);
+  std::vector<char*> envp = testing_support::PointersTo(variables);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t pid = fork();
-  if (pid != 0) return pid;
-  setpgid(0, 0);
-  for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
-  const int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(output_fd >= 0 ? output_fd : null, 1);
-  dup2(error_fd >= 0 ? error_fd : null, 2);
-  if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
-  std::vector<char*> argv = Pointers(arguments);
-  execvp(argv[0], argv.data());
-  _exit(127);
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(null, 0);
+    dup2(output_fd >= 0 ? output_fd : null, 1);
+    dup2(error_fd >= 0 ? error_fd : null, 2);
+    if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (null >= 0) close(null);
+  return pid;
 }
 
+// Asks the process group to end, so that Xvfb takes its lock and socket files
+// away; what has not ended after a while is killed.
 void EndProcess(pid_t& pid) {
   if (pid <= 0) return;
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);  // should it not have made its group yet
+  const auto deadline = Clock::now() + 5s;
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(kPollGap);
+  }
   pid = -1;
 }
 
@@ -131,7 +156,7 @@ bool DosBoxSession::CopyDosProgram(const std::string& name) {
 
 bool DosBoxSession::StartDisplay() {
   int fds[2];
-  if (pipe(fds) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
                 {}, -1, fds[1]);
   close(fds[1]);
@@ -155,7 +180,7 @@ bool DosBoxSession::StartDisplay() {
 
 bool DosBoxSession::XdoTool(std::vector<std::string> arguments, std::string* printed) {
   int fds[2];
-  if (pipe(fds) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   arguments.insert(arguments.begin(), "xdotool");
   const pid_t pid = Spawn(arguments, {"DISPLAY=" + display_}, fds[1]);
   close(fds[1]);
@@ -211,7 +236,7 @@ bool DosBoxSession::Start() {
   bool up = false;
   // A DOSBox that ended before its window came up is started once more.
   for (int attempt = 0; attempt < 2 && !up; ++attempt) {
-    const int log = open(directory_.File("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int log = open(directory_.File("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     dosbox_ = Spawn({"dosbox", "-conf", config}, {"DISPLAY=" + display_, "HOME=" + directory_.Path(),
                                                   "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
                     log, -1, log);
@@ -367,8 +392,8 @@ bool DosBoxSession::WaitForCapturedSound(std::chrono::milliseconds timeout) {
 
 bool DosBoxSession::StopSoundCapture(std::string& wav_path) {
   if (!XdoTool({"key", "--window", window_, "ctrl+F6"})) return false;
-  // DOSBox opens the file with the first sound it mixes, which on a busy machine
-  // can take seconds.
+  // DOSBox finishes the file's header when it closes the capture, which on a busy
+  // machine can take seconds.
   const auto deadline = Clock::now() + 20s;
   const std::vector<std::string> captured = Captures(".wav");
   const std::string path = captured.empty() ? "" : captured.back();

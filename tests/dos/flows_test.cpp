@@ -40,7 +40,6 @@ TEST(DosBoxFlows, FirstSetupStoresTheVerifierAndTheNextStartLocks) {
   WaitForLock(dosbox);
   // A wrong entry clears the field and asks again.
   ASSERT_TRUE(dosbox.TypeEntry("Pass8", kFieldRow, kFieldColumn));
-  ASSERT_TRUE(dosbox.WaitFor([](const Image&) { return true; }));
   ASSERT_TRUE(dosbox.WaitFor([&](const Image& shot) { return FieldEmpty(dosbox.Reader().Read(shot)); }))
       << dosbox.LastScreen().Describe();
   EXPECT_FALSE(dosbox.Ended(1));
@@ -133,8 +132,6 @@ TEST(DosBoxFlows, ALockWithoutMemoryForTheHashSaysSoAndEndsWithStatusThree) {
   EXPECT_EQ(status, 0);
 }
 
-// In a mode without an 80-column text screen the lock draws no picture: it says
-// so through DOS's string output (led to a file here) and still locks.
 // In a mode without an 80-column text screen the lock draws no picture: it says
 // so through DOS's string output (led to a file here) and still locks.
 TEST(DosBoxFlows, InAGraphicsModeTheLockSaysUnsupportedVideoModeAndStillLocks) {
