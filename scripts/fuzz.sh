@@ -8,7 +8,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-0}
-targets="key_decoder command_word record_search verifier psf_font"
+# One target for each folder of seeds.
+targets=$(ls tests/fuzz/corpus)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTGW_WERROR=ON -DTGW_SANITIZE=ON -DTGW_FUZZ=ON \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
