@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dos_tests {
+namespace testing_support {
 
 struct Sound {
   int rate = 0;                      // samples per second
@@ -31,4 +31,4 @@ std::vector<Burst> Bursts(const Sound& sound, double gap_s);
 // Pitch between two times from the zero crossings around the signal's middle.
 double PitchBetween(const Sound& sound, double from_s, double to_s);
 
-}  // namespace dos_tests
+}  // namespace testing_support

@@ -1,11 +1,11 @@
-#include "tests/dos/wav_sound.h"
+#include "tests/support/wav_sound.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "tests/support/program_file.h"
 
-namespace dos_tests {
+namespace testing_support {
 
 namespace {
 
@@ -112,4 +112,4 @@ double PitchBetween(const Sound& sound, double from_s, double to_s) {
   return (crossings - 1) / 2.0 / (static_cast<double>(last - first) / sound.rate);
 }
 
-}  // namespace dos_tests
+}  // namespace testing_support
