@@ -44,7 +44,7 @@ bool ReadWav(const std::string& path, Sound& sound, std::string& error) {
       sound.rate = static_cast<int>(Little(bytes, at + 12, 4));
       bits = static_cast<int>(Little(bytes, at + 22, 2));
     } else if (id == "data") {
-      if (bits != 16 || channels < 1) {
+      if (bits != 16 || channels < 1 || sound.rate <= 0) {
         error = "not 16-bit PCM";
         return false;
       }
