@@ -7,10 +7,16 @@
 #include <vector>
 
 #include "tests/dos/dos_steps.h"
-#include "tests/dos/wav_sound.h"
+#include "tests/support/wav_sound.h"
 
 namespace dos_tests {
 namespace {
+
+using testing_support::Burst;
+using testing_support::Bursts;
+using testing_support::PitchBetween;
+using testing_support::ReadWav;
+using testing_support::Sound;
 
 constexpr char kPassword[] = "Secret7";
 // Apart from the bell's own sound, a silence this long parts two bells.

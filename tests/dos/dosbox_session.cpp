@@ -1,6 +1,6 @@
 #include "tests/dos/dosbox_session.h"
 
-#include "tests/dos/wav_sound.h"
+#include "tests/support/wav_sound.h"
 #include "tests/support/pty_child.h"
 
 #include <fcntl.h>
@@ -380,8 +380,8 @@ bool DosBoxSession::WaitForCapturedSound(std::chrono::milliseconds timeout) {
   while (Clock::now() < deadline) {
     const std::vector<std::string> waves = Captures(".wav");
     if (!waves.empty()) {
-      const Sound sound = ReadGrowingWav(waves.back(), 44100);
-      const std::vector<Burst> bursts = Bursts(sound, 0.02);
+      const testing_support::Sound sound = testing_support::ReadGrowingWav(waves.back(), 44100);
+      const std::vector<testing_support::Burst> bursts = testing_support::Bursts(sound, 0.02);
       const double captured_s = static_cast<double>(sound.samples.size()) / sound.rate;
       if (!bursts.empty() && captured_s - bursts.back().end_s > 0.1) return true;
     }

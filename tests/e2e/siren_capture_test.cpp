@@ -8,6 +8,7 @@
 #include "tests/support/program_file.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/sound_capture.h"
+#include "tests/support/wav_sound.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,22 +34,6 @@ testing_support::PtyLaunch CaptureLaunch(const fs::path& program, const fs::path
   launch.command = {program.string()};
   launch.environment = testing_support::CaptureEnvironment(alsa_config);
   return launch;
-}
-
-// Pitch of a square wave over [begin, end), from the mean spacing of its sign
-// changes (half a period each) inside the range.
-double Pitch(const std::vector<std::int16_t>& samples, std::size_t begin, std::size_t end) {
-  std::size_t first_change = 0;
-  std::size_t last_change = 0;
-  int changes = 0;
-  for (std::size_t i = begin + 1; i < end; ++i) {
-    if ((samples[i] >= 0) == (samples[i - 1] >= 0)) continue;
-    if (changes++ == 0) first_change = i;
-    last_change = i;
-  }
-  if (changes < 2) return 0;
-  const double half_period = static_cast<double>(last_change - first_change) / (changes - 1);
-  return kSampleRate / (2 * half_period);
 }
 
 TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
@@ -97,6 +82,7 @@ TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
   while (first < samples.size() && samples[first] == 0) ++first;
   ASSERT_GE(first, static_cast<std::size_t>(kLeadInSamples) - 1);
   auto tone_start = [&](int tone) { return first + static_cast<std::size_t>(tone * kToneSamples + 0.5); };
+  const testing_support::Sound sound{kSampleRate, 1, {samples.begin(), samples.end()}};
 
   struct Probe {
     int tone;
@@ -104,7 +90,7 @@ TEST(SirenCapture, OneSweepRisesFrom140To880AndFallsBackTo143In370Tones) {
   };
   const Probe probes[] = {{0, 140}, {1, 144}, {kSweepTones / 2, 880}, {kSweepTones - 1, 143}, {kSweepTones, 140}};
   for (const Probe& probe : probes) {
-    const double pitch = Pitch(samples, tone_start(probe.tone), tone_start(probe.tone + 1));
+    const double pitch = testing_support::PitchOver(sound, tone_start(probe.tone), tone_start(probe.tone + 1));
     EXPECT_NEAR(pitch, probe.hertz, probe.hertz * 0.03) << "tone " << probe.tone;
   }
   // Back to back: the sound never pauses from the first tone to the next sweep.

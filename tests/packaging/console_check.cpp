@@ -11,11 +11,9 @@
 // background, all that shows of it. `tones` prints one line per tone heard
 // (start and length in ms, mean, lowest and highest frequency in Hz), found by
 // the zero crossings of the signal.
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -25,6 +23,7 @@
 #include "console/text_screen.h"
 #include "platform/linux/cp437.h"
 #include "tests/e2e/expected_screens.h"
+#include "tests/support/wav_sound.h"
 
 namespace {
 
@@ -143,66 +142,18 @@ int Show(const Dump& dump) {
   return 0;
 }
 
-std::uint32_t Little(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
-  return value;
-}
-
-// A tone is a run of zero crossings with no gap longer than kGapMs; its
-// frequency is half the crossings per second, over windows of kWindowMs.
+// One line per tone, in whole numbers: start ms, length ms, mean, lowest and
+// highest Hz.
 int Tones(const char* path) {
-  constexpr double kGapMs = 30;
-  constexpr double kWindowMs = 20;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0) {
-    std::printf("not a WAV file\n");
+  testing_support::Sound sound;
+  std::string error;
+  if (!testing_support::ReadWav(path, sound, error)) {
+    std::printf("%s\n", error.c_str());
     return 1;
   }
-  const int channels = static_cast<int>(Little(bytes, 22, 2));
-  const double rate = Little(bytes, 24, 4);
-  const int bits = static_cast<int>(Little(bytes, 34, 2));
-  if (bits != 16 || channels < 1 || rate <= 0) {
-    std::printf("unexpected format: %d bits, %d channels\n", bits, channels);
-    return 1;
-  }
-  const std::size_t frame = 2 * static_cast<std::size_t>(channels);
-  // Crossings of the middle, with a margin against noise around it.
-  std::vector<double> crossings_ms;
-  int side = 0;
-  for (std::size_t at = 44, index = 0; at + frame <= bytes.size(); at += frame, ++index) {
-    const int sample = static_cast<std::int16_t>(Little(bytes, at, 2));
-    const int now = sample > 1000 ? 1 : sample < -1000 ? -1 : 0;
-    if (now != 0 && now != side) {
-      if (side != 0) crossings_ms.push_back(1000.0 * static_cast<double>(index) / rate);
-      side = now;
-    }
-  }
-  std::size_t begin = 0;
-  while (begin < crossings_ms.size()) {
-    std::size_t end = begin + 1;
-    while (end < crossings_ms.size() && crossings_ms[end] - crossings_ms[end - 1] <= kGapMs) ++end;
-    const double start = crossings_ms[begin];
-    const double length = crossings_ms[end - 1] - start;
-    if (end - begin >= 4 && length > 0) {
-      double lowest = 1e9;
-      double highest = 0;
-      for (std::size_t w = begin; w < end;) {
-        std::size_t w_end = w;
-        while (w_end < end && crossings_ms[w_end] - crossings_ms[w] < kWindowMs) ++w_end;
-        if (w_end - w >= 3 && w_end < end) {
-          const double hertz = 1000.0 * static_cast<double>(w_end - w - 1) / 2 / (crossings_ms[w_end - 1] - crossings_ms[w]);
-          lowest = std::min(lowest, hertz);
-          highest = std::max(highest, hertz);
-        }
-        w = w_end;
-      }
-      if (highest == 0) lowest = highest = 1000.0 * static_cast<double>(end - begin - 1) / 2 / length;
-      std::printf("%.0f %.0f %.0f %.0f %.0f\n", start, length, 1000.0 * static_cast<double>(end - begin - 1) / 2 / length,
-                  lowest, highest);
-    }
-    begin = end;
+  for (const testing_support::Tone& tone : testing_support::Tones(sound)) {
+    std::printf("%.0f %.0f %.0f %.0f %.0f\n", tone.start_ms, tone.length_ms, tone.mean_hz, tone.lowest_hz,
+                tone.highest_hz);
   }
   return 0;
 }
