@@ -95,7 +95,7 @@ void MeasureSirenSweep() {
   testing_support::PtyLaunch launch;
   launch.child = [&] {
     close(report[0]);
-    platform::ConsoleDevice* terminal = platform::OpenTerminal();
+    platform::ConsoleDevice* terminal = platform::OpenConsole();
     if (terminal == nullptr) _exit(3);
     SweepTimer timer(*terminal, report[1]);
     console::Console console(timer);

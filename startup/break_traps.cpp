@@ -5,7 +5,7 @@
 namespace startup {
 
 void InstallBreakTraps(console::Console& console) {
-  platform::CatchBreakSignals();
+  platform::CatchBreakKeys();
   console.SetTrapHandler(&BreakTrapHandler);
 }
 

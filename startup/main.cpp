@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
   console::ProgramVersion = "1.00";
   console::ProgramDate = "04-05-1992";
 
-  platform::ConsoleDevice* terminal = platform::OpenTerminal();
+  platform::ConsoleDevice* terminal = platform::OpenConsole();
   if (terminal == nullptr) {
-    platform::ReportToStandardError("tgwguard: standard input and output must be a terminal");
+    platform::ReportOutsideConsole("tgwguard: standard input and output must be a terminal");
     platform::EndProgram(4);
   }
   console::Console console(*terminal);

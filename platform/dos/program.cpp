@@ -35,21 +35,21 @@ void ReportStackPeak() {
   char line[64];
   std::snprintf(line, sizeof line, "stack peak %d of %d bytes", static_cast<int>(kStackTop - lowest),
                 static_cast<int>(kStackTop - reinterpret_cast<std::uintptr_t>(__bss_end)));
-  ReportToStandardError(line);
+  ReportOutsideConsole(line);
 }
 #endif
 
 }  // namespace
 
-ConsoleDevice* OpenTerminal() {
+ConsoleDevice* OpenConsole() {
   console.Open();
   console_open = true;
   return &console;
 }
 
-void CatchBreakSignals() { dos::TakeBreakKeys(); }
+void CatchBreakKeys() { dos::TakeBreakKeys(); }
 
-void ReportToStandardError(const char* text) {
+void ReportOutsideConsole(const char* text) {
   dos::WriteThroughDos(text);
   dos::WriteThroughDos("\r\n");
 }

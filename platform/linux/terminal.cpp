@@ -269,9 +269,9 @@ bool Terminal::ClosedNow() { return terminal.Closed(); }
 
 }  // namespace
 
-ConsoleDevice* OpenTerminal() { return terminal.Open() ? &terminal : nullptr; }
+ConsoleDevice* OpenConsole() { return terminal.Open() ? &terminal : nullptr; }
 
-void ReportToStandardError(const char* text) {
+void ReportOutsideConsole(const char* text) {
   const char newline = '\n';
   const std::size_t length = std::strlen(text);
   for (std::size_t done = 0; done < length;) {
