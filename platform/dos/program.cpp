@@ -9,6 +9,7 @@
 #include "platform/dos/console_device.h"
 #include "platform/dos/real_mode.h"
 #include "platform/dos/video.h"
+#include "platform/option_spellings.h"
 
 namespace platform {
 
@@ -48,6 +49,9 @@ ConsoleDevice* OpenConsole() {
 }
 
 void CatchBreakKeys() { dos::TakeBreakKeys(); }
+
+// DOS programs take slash options only.
+std::span<const OptionSpelling> PlatformOptionSpellings() { return {}; }
 
 void ReportOutsideConsole(const char* text) {
   dos::WriteThroughDos(text);
