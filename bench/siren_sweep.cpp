@@ -17,7 +17,7 @@
 #include "flows/flows.h"
 #include "flows/siren.h"
 #include "platform/device.h"
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/remembered_halts.h"
 

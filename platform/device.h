@@ -1,5 +1,5 @@
 // The seam between the text console and the machine it runs on. The real device is
-// the controlling terminal (terminal.h); tests put a scripted one in its place.
+// the controlling terminal (program_life.h opens it); tests put a scripted one in its place.
 #pragma once
 
 #include <cstddef>

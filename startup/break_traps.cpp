@@ -1,6 +1,6 @@
 #include "startup/break_traps.h"
 
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 namespace startup {
 

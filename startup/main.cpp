@@ -6,7 +6,7 @@
 #include "console/version_texts.h"
 #include "platform/halt_memory.h"
 #include "platform/own_file.h"
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 #include "startup/break_traps.h"
 #include "startup/command_word.h"
 #include "startup/dispatch.h"

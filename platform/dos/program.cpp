@@ -1,7 +1,7 @@
 // The program's life on DOS: start from the PSP's command tail, take the
 // screen, the keyboard and the break keys, and give everything back on the one
 // way out, INT 21h function 4Ch with the exit status.
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 namespace platform {
 namespace {

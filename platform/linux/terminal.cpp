@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 namespace session_test {
 

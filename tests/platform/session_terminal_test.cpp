@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 #include "tests/platform/session_pty.h"
 
 namespace {

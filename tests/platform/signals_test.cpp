@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/device.h"
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 #include "tests/platform/session_pty.h"
 
 namespace {
