@@ -1,9 +1,8 @@
-// Entry: version texts, terminal, break traps, then the one flow the command line picks.
+// Entry: console, break traps, then the one flow the command line picks.
 #include <cstddef>
 #include <span>
 
 #include "console/console.h"
-#include "console/version_texts.h"
 #include "platform/halt_memory.h"
 #include "platform/own_file.h"
 #include "platform/program_life.h"
@@ -12,9 +11,6 @@
 #include "startup/dispatch.h"
 
 int main(int argc, char** argv) {
-  console::ProgramVersion = "1.00";
-  console::ProgramDate = "04-05-1992";
-
   platform::ConsoleDevice* terminal = platform::OpenConsole();
   if (terminal == nullptr) {
     platform::ReportOutsideConsole("tgwguard: standard input and output must be a terminal");
