@@ -10,6 +10,7 @@
 
 #include "platform/linux/bell_queue.h"
 #include "platform/linux/console_font.h"
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/raw_mode.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/speaker.h"
