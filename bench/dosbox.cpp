@@ -4,17 +4,39 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "bench/measurements.h"
-#include "tests/dos/dos_steps.h"
+#include "tests/dos/dosbox_session.h"
+#include "tests/e2e/expected_screens.h"
 
 namespace bench {
 namespace {
 
 using namespace std::chrono_literals;
+using dos_tests::DosBoxSession;
+
+// The lock picture's field, where the password is typed.
+constexpr int kFieldRow = 16;
+constexpr int kFieldColumn = 33;
+
+bool WaitForScreen(DosBoxSession& dosbox, std::span<const e2e::Segment> segments, bool whole_screen) {
+  return dosbox.WaitFor([&](const dos_tests::Image& shot) {
+    return dos_tests::Differences(dosbox.Reader(), shot, segments, whole_screen).empty();
+  });
+}
+
+// The first setup's two entries, each typed once its prompt is shown.
+bool FirstSetup(DosBoxSession& dosbox, const std::string& password) {
+  return WaitForScreen(dosbox, e2e::kFirstSetupScreen, true) && dosbox.TypeIntoField(password, 6, 16) &&
+         dosbox.Key("Return") && WaitForScreen(dosbox, e2e::kVerifyPrompt, false) &&
+         dosbox.TypeEntry(password, 7, 19);
+}
+
+bool WaitForLock(DosBoxSession& dosbox) { return WaitForScreen(dosbox, e2e::kLockPicture, false); }
 
 double CpuSecondsOf(pid_t pid) {
   const std::string stat = testing_support::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
@@ -46,8 +68,8 @@ void MeasureDosBox() {
   const auto image = testing_support::ReadWholeFile(std::string(TGW_DOS_BUILD) + "/TGWGUARD.EXE");
   PrintFigure("TGWGUARD.EXE file size", std::to_string(image.size()) + " bytes", "at most 64 KiB loaded");
 
-  dos_tests::DosBoxSession dosbox({"HASHTIME.EXE > HASHTIME.TXT", "TGWSTACK.EXE > STACK1.TXT",
-                                   "TGWSTACK.EXE > STACK2.TXT"});
+  DosBoxSession dosbox({"HASHTIME.EXE > HASHTIME.TXT", "TGWSTACK.EXE > STACK1.TXT",
+                       "TGWSTACK.EXE > STACK2.TXT"});
   if (!dosbox.CopyDosProgram("HASHTIME.EXE") || !dosbox.CopyDosProgram("TGWSTACK.EXE") || !dosbox.Start()) {
     PrintFigure("DOSBox", "did not start: " + dosbox.Error(), "starts");
     return;
@@ -60,11 +82,16 @@ void MeasureDosBox() {
                 Fixed(std::strtod(check_us.c_str(), nullptr) / 1000.0, 0, "ms"), "at most 1000 ms");
   }
   // The first setup and the lock, the deepest paths: the hash and the search.
-  dos_tests::FirstSetup(dosbox, "Secret7", "Secret7");
-  if (!dosbox.WaitForStatus(status, 1, 60s)) return;
+  if (!FirstSetup(dosbox, "Secret7") || !dosbox.WaitForStatus(status, 1, 60s)) {
+    PrintFigure("first setup", "did not end: " + dosbox.LastScreen().Describe(), "ends");
+    return;
+  }
   PrintFigure("stack peak, first setup", FigureAfter(testing_support::ReadWholeFile(dosbox.DriveFile("STACK1.TXT")), "peak") + " bytes",
               "within the free stack");
-  dos_tests::WaitForLock(dosbox);
+  if (!WaitForLock(dosbox)) {
+    PrintFigure("lock", "not shown: " + dosbox.LastScreen().Describe(), "shown");
+    return;
+  }
   const double before = CpuSecondsOf(dosbox.DosBoxProcess());
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(10s);  // the benchmark measures over a span; no test waits so
@@ -72,8 +99,7 @@ void MeasureDosBox() {
   const double used = CpuSecondsOf(dosbox.DosBoxProcess()) - before;
   PrintFigure("DOSBox's host CPU while the lock waits", Fixed(100.0 * used / seconds, 1, "% of one core"),
               "idle: far below a busy loop's 100 %");
-  dos_tests::WaitForLock(dosbox);
-  dosbox.TypeEntry("Secret7", dos_tests::kFieldRow, dos_tests::kFieldColumn);
+  if (!WaitForLock(dosbox) || !dosbox.TypeEntry("Secret7", kFieldRow, kFieldColumn)) return;
   if (!dosbox.WaitForStatus(status, 2, 60s)) return;
   PrintFigure("stack peak, lock", FigureAfter(testing_support::ReadWholeFile(dosbox.DriveFile("STACK2.TXT")), "peak") + " bytes",
               "within the free stack");

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "bench/measurements.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/tmux_steps.h"
 
 namespace bench {
 namespace {
@@ -23,7 +23,7 @@ struct CpuTime {
 CpuTime CpuTimeOf(pid_t pid) {
   CpuTime time;
   const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string stat = e2e::ReadWholeFile(proc + "/stat");
+  const std::string stat = testing_support::ReadWholeFile(proc + "/stat");
   const std::size_t name_end = stat.rfind(')');
   if (name_end != std::string::npos) {
     // After the name: state, then fields 4 to 13, then utime and stime.
@@ -36,7 +36,7 @@ CpuTime CpuTimeOf(pid_t pid) {
     if (fields >> utime >> stime)
       time.accounted_ms = 1000.0 * static_cast<double>(utime + stime) / ticks_per_second;
   }
-  const std::string schedstat = e2e::ReadWholeFile(proc + "/schedstat");
+  const std::string schedstat = testing_support::ReadWholeFile(proc + "/schedstat");
   if (!schedstat.empty()) time.scheduler_ms = std::strtod(schedstat.c_str(), nullptr) / 1e6;
   return time;
 }
@@ -44,13 +44,13 @@ CpuTime CpuTimeOf(pid_t pid) {
 }  // namespace
 
 void MeasureIdleCpu() {
-  e2e::ProgramCopy copy;
+  testing_support::ProgramInPane copy;
   if (!copy.SetPassword("Secret7")) {
     PrintFigure("idle CPU at the lock", "no password could be set", "< 10 ms");
     return;
   }
-  e2e::TmuxSession session(copy.Run());
-  if (!e2e::WaitForText(session, 11, 34, "Version 1.00") || !e2e::WaitForQuietLog(session)) {
+  testing_support::TmuxSession session(copy.Run());
+  if (!testing_support::WaitForText(session, 11, 34, "Version 1.00") || !testing_support::WaitForQuietLog(session)) {
     PrintFigure("idle CPU at the lock", "lock not shown: " + session.Error(), "< 10 ms");
     return;
   }

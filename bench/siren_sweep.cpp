@@ -17,7 +17,7 @@
 #include "flows/flows.h"
 #include "flows/siren.h"
 #include "platform/device.h"
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/remembered_halts.h"
 
@@ -95,7 +95,7 @@ void MeasureSirenSweep() {
   testing_support::PtyLaunch launch;
   launch.child = [&] {
     close(report[0]);
-    platform::ConsoleDevice* terminal = platform::OpenTerminal();
+    platform::ConsoleDevice* terminal = platform::OpenConsole();
     if (terminal == nullptr) _exit(3);
     SweepTimer timer(*terminal, report[1]);
     console::Console console(timer);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/measurements.h"
-#include "tests/e2e/e2e_support.h"
 #include "tests/support/pty_program.h"
+#include "tests/support/tmux_steps.h"
 
 namespace bench {
 namespace {
@@ -28,7 +28,7 @@ double Milliseconds(Clock::duration duration) {
 
 void MeasureTerminalBytes(const char* term) {
   const std::string prefix = std::string("TERM=") + term + ": ";
-  e2e::ProgramCopy copy;
+  testing_support::ProgramInPane copy;
   if (!copy.SetPassword("Secret7")) {
     PrintFigure(prefix + "lock", "no password could be set", "-");
     return;

@@ -1,11 +1,11 @@
-// The version texts, set once at start-up and shown by the lock and the screens.
+// The version texts shown by the lock and the screens.
 #pragma once
 
 #include <string_view>
 
 namespace console {
 
-extern std::string_view ProgramVersion;
-extern std::string_view ProgramDate;
+inline constexpr std::string_view ProgramVersion = "1.00";
+inline constexpr std::string_view ProgramDate = "04-05-1992";
 
 }  // namespace console

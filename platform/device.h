@@ -1,5 +1,26 @@
 // The seam between the text console and the machine it runs on. The real device is
-// the controlling terminal (terminal.h); tests put a scripted one in its place.
+// the controlling terminal (program_life.h opens it); tests put a scripted one in its place.
+//
+// How a key travels to the flow, and its answer back to the screen:
+//
+//   Linux: the terminal's bytes on         DOS: the INT 9 handler (dos/break_keys.cpp)
+//   standard input; the break keys'        swallows the trapped combinations and marks
+//   signals mark traps and wake the        them; other keys go on to the BIOS, whose
+//   poll (linux/signals.cpp)               buffer INT 16h reads as character+scan pairs
+//              |                                        |
+//              +---- ConsoleDevice: Wait, ReadInput, TakeTrapPresses ----+
+//                    (linux/terminal.cpp, dos/console_device.cpp)
+//                                         |
+//   console::Console::PollKey: the bytes decoded into PC keys as Keyboard() says
+//   (console/keys.cpp), Ctrl+Page Up from a terminal made a trap; pending traps run
+//   their handler (startup/break_traps.cpp: two bells) at the next step (ServeTraps)
+//                                         |
+//   ReadMaskedEntry (console/masked_entry.cpp): a block per character into the
+//   console's 80x25 cells; the flow (flows/) gets the entry when Enter comes
+//                                         |
+//   Console::Flush, before every wait: ConsoleDevice::Present(frame). Linux writes
+//   the cells that changed as the terminal's sequences (linux/terminal_output.cpp);
+//   DOS stores them into video memory at B800h or B000h (dos/video.cpp)
 #pragma once
 
 #include <cstddef>

@@ -43,6 +43,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// An open file as the platform names it (a descriptor, a DOS handle): wide enough
+// for any platform's, and read or made only by the platform.
+enum class FileHandle : std::intptr_t { kNone = -1 };
+
 // The path of the running executable, as the system knows it.
 bool OwnExecutablePath(FilePath& path, FileError& error);
 
@@ -61,9 +65,9 @@ class ReadOnlyFile {
   bool ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length, FileError& error);
   void Close();
 
- private:
-  friend class FileReplacement;
-  int descriptor_ = -1;
+ protected:
+  // The platform's own record of the open file; a replacement reads through it too.
+  FileHandle handle_ = FileHandle::kNone;
   FileIdentity identity_;
 };
 
@@ -76,18 +80,15 @@ class ReadOnlyFile {
 // original is untouched and no temporary file remains; saves of root are
 // serialised through a lock that only root can take. On DOS the range is written
 // in place through the handle opened, a single write that closing commits.
-class FileReplacement {
+class FileReplacement : private ReadOnlyFile {
  public:
   bool Open(const FilePath& path, FileError& error);
-  const FileIdentity& Identity() const { return original_.Identity(); }
-  bool ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length, FileError& error) {
-    return original_.ReadAt(offset, buffer, length, error);
-  }
+  using ReadOnlyFile::Identity;
+  using ReadOnlyFile::ReadAt;
   bool Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length, FileError& error);
 
  private:
   FilePath path_;
-  ReadOnlyFile original_;
 };
 
 // Opens the file and replaces the range in one go.

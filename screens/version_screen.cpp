@@ -5,7 +5,6 @@
 namespace screens {
 
 void ShowVersionScreen(console::Console& console) {
-  // The version texts are set at start-up, so the table is built when shown.
   const ScreenStep steps[] = {
       {15, 9, 0, "TREVOXI GATEWARDS ADDITIONAL INFORMATION:", true},
       {9, 0, 0, Underline(41), true},

@@ -1,11 +1,11 @@
 #include "startup/break_traps.h"
 
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 namespace startup {
 
 void InstallBreakTraps(console::Console& console) {
-  platform::CatchBreakSignals();
+  platform::CatchBreakKeys();
   console.SetTrapHandler(&BreakTrapHandler);
 }
 

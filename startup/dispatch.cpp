@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "flows/flows.h"
+#include "platform/option_spellings.h"
 #include "screens/screens.h"
 #include "store/password_store.h"
 
@@ -47,16 +48,18 @@ FlowResult MainPath(console::Console& console, const platform::FilePath& file, p
   }
 }
 
+using Flow = FlowResult (*)(console::Console&, const platform::FilePath&, platform::HaltMemory&);
+
 struct Option {
   std::string_view word;
-  FlowResult (*run)(console::Console&, const platform::FilePath&, platform::HaltMemory&);
+  Flow run;
 };
 
-// First match wins; the Linux spellings come after the program's own.
-constexpr Option kOptions[] = {
-    {"/RESET", ChangePassword}, {"/HELP", Help},          {"/VER", Version},
-    {"--HELP", Help},           {"--VERSION", Version},
-};
+// First match wins; the platform's own spellings come after the program's.
+constexpr Option kOptions[] = {{"/RESET", ChangePassword}, {"/HELP", Help}, {"/VER", Version}};
+
+// The flow of each of the platform's spellings, by platform::InfoOption.
+constexpr Flow kInfoFlows[] = {Help, Version};
 
 }  // namespace
 
@@ -64,6 +67,11 @@ FlowResult RunCommand(console::Console& console, const platform::FilePath& progr
                       platform::HaltMemory& halts, const CommandWord& word) {
   for (const Option& option : kOptions) {
     if (word.View() == option.word) return option.run(console, program_file, halts);
+  }
+  for (const platform::OptionSpelling& spelling : platform::PlatformOptionSpellings()) {
+    if (word.View() == spelling.word) {
+      return kInfoFlows[static_cast<int>(spelling.option)](console, program_file, halts);
+    }
   }
   return MainPath(console, program_file, halts);
 }

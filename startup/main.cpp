@@ -1,23 +1,19 @@
-// Entry: version texts, terminal, break traps, then the one flow the command line picks.
+// Entry: console, break traps, then the one flow the command line picks.
 #include <cstddef>
 #include <span>
 
 #include "console/console.h"
-#include "console/version_texts.h"
 #include "platform/halt_memory.h"
 #include "platform/own_file.h"
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 #include "startup/break_traps.h"
 #include "startup/command_word.h"
 #include "startup/dispatch.h"
 
 int main(int argc, char** argv) {
-  console::ProgramVersion = "1.00";
-  console::ProgramDate = "04-05-1992";
-
-  platform::ConsoleDevice* terminal = platform::OpenTerminal();
+  platform::ConsoleDevice* terminal = platform::OpenConsole();
   if (terminal == nullptr) {
-    platform::ReportToStandardError("tgwguard: standard input and output must be a terminal");
+    platform::ReportOutsideConsole("tgwguard: standard input and output must be a terminal");
     platform::EndProgram(4);
   }
   console::Console console(*terminal);

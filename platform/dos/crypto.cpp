@@ -1,7 +1,7 @@
 // The crypto seam on DOS: salts from the salt pool; the hash runs in the core.
 #include "platform/crypto.h"
 
-#include "platform/dos/hash_memory.h"
+#include "platform/dos/far_hash_memory.h"
 #include "platform/dos/salt_pool.h"
 
 namespace platform {

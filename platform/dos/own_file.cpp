@@ -44,6 +44,9 @@ bool Fail(FileError& error, const char* operation, int code) {
   return false;
 }
 
+// A file's handle here is DOS's file handle.
+int DosHandleOf(FileHandle handle) { return static_cast<int>(handle); }
+
 bool Seek(int handle, std::int64_t offset, std::uint16_t from, std::int64_t& position, FileError& error) {
   dos::Registers r;
   r.ax = static_cast<std::uint16_t>(0x4200 | from);
@@ -92,13 +95,13 @@ bool Examine(int handle, FileIdentity& identity, FileError& error) {
 }
 
 // The handle becomes the file's, or is closed when the file cannot be examined.
-bool Adopt(int handle, int& descriptor, FileIdentity& identity, FileError& error) {
+bool Adopt(int handle, FileHandle& adopted, FileIdentity& identity, FileError& error) {
   if (!Examine(handle, identity, error)) {
     CloseHandle(handle);
     identity = {};
     return false;
   }
-  descriptor = handle;
+  adopted = static_cast<FileHandle>(handle);
   return true;
 }
 
@@ -133,19 +136,20 @@ ReadOnlyFile::~ReadOnlyFile() { Close(); }
 bool ReadOnlyFile::Open(const FilePath& path, FileError& error) {
   Close();
   int handle = -1;
-  return OpenHandle(path, kReadOnly, handle, error) && Adopt(handle, descriptor_, identity_, error);
+  return OpenHandle(path, kReadOnly, handle, error) && Adopt(handle, handle_, identity_, error);
 }
 
 bool ReadOnlyFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length, FileError& error) {
-  if (descriptor_ < 0) return Fail(error, "read", kInvalidHandle);
+  const int handle = DosHandleOf(handle_);
+  if (handle < 0) return Fail(error, "read", kInvalidHandle);
   if (offset < 0 || offset > identity_.size || static_cast<std::uint64_t>(identity_.size - offset) < length) {
     return Fail(error, "read", kReadFault);
   }
   std::int64_t position = 0;
-  if (!Seek(descriptor_, offset, 0, position, error)) return false;
+  if (!Seek(handle, offset, 0, position, error)) return false;
   dos::Registers r;
   r.ax = 0x3F00;
-  r.bx = static_cast<std::uint16_t>(descriptor_);
+  r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(length);
   r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(buffer));
   dos::Interrupt<0x21>(r);
@@ -155,8 +159,8 @@ bool ReadOnlyFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t
 }
 
 void ReadOnlyFile::Close() {
-  if (descriptor_ >= 0) CloseHandle(descriptor_);
-  descriptor_ = -1;
+  if (DosHandleOf(handle_) >= 0) CloseHandle(DosHandleOf(handle_));
+  handle_ = FileHandle::kNone;
   identity_ = {};
 }
 
@@ -164,18 +168,17 @@ void ReadOnlyFile::Close() {
 // reads again before the write is read through the very handle that writes.
 bool FileReplacement::Open(const FilePath& path, FileError& error) {
   path_ = path;
-  original_.Close();
+  Close();
   int handle = -1;
-  return OpenHandle(path, kReadWrite, handle, error) &&
-         Adopt(handle, original_.descriptor_, original_.identity_, error);
+  return OpenHandle(path, kReadWrite, handle, error) && Adopt(handle, handle_, identity_, error);
 }
 
 // One write in place: the file keeps its length and everything around the record.
 bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
                               FileError& error) {
-  const int handle = original_.descriptor_;
+  const int handle = DosHandleOf(handle_);
   if (handle < 0) return Fail(error, "open", kInvalidHandle);
-  const std::int64_t size = original_.identity_.size;
+  const std::int64_t size = identity_.size;
   if (length > kMostBytesReplaced || offset < 0 || offset > size ||
       static_cast<std::uint64_t>(size - offset) < length) {
     return Fail(error, "find the record inside", kInvalidAccess);
@@ -191,7 +194,7 @@ bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, st
   if (r.carry) return Fail(error, "write", r.ax);
   if (r.ax != length) return Fail(error, "write", kShortWrite);
   // Closing is what makes DOS write its buffers and the directory entry out.
-  original_.descriptor_ = -1;
+  handle_ = FileHandle::kNone;
   dos::Registers close;
   close.ax = 0x3E00;
   close.bx = static_cast<std::uint16_t>(handle);

@@ -1,7 +1,7 @@
 // The program's life on DOS: start from the PSP's command tail, take the
 // screen, the keyboard and the break keys, and give everything back on the one
 // way out, INT 21h function 4Ch with the exit status.
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 #include <cstdio>
 
@@ -9,6 +9,7 @@
 #include "platform/dos/console_device.h"
 #include "platform/dos/real_mode.h"
 #include "platform/dos/video.h"
+#include "platform/option_spellings.h"
 
 namespace platform {
 
@@ -35,21 +36,24 @@ void ReportStackPeak() {
   char line[64];
   std::snprintf(line, sizeof line, "stack peak %d of %d bytes", static_cast<int>(kStackTop - lowest),
                 static_cast<int>(kStackTop - reinterpret_cast<std::uintptr_t>(__bss_end)));
-  ReportToStandardError(line);
+  ReportOutsideConsole(line);
 }
 #endif
 
 }  // namespace
 
-ConsoleDevice* OpenTerminal() {
+ConsoleDevice* OpenConsole() {
   console.Open();
   console_open = true;
   return &console;
 }
 
-void CatchBreakSignals() { dos::TakeBreakKeys(); }
+void CatchBreakKeys() { dos::TakeBreakKeys(); }
 
-void ReportToStandardError(const char* text) {
+// DOS programs take slash options only.
+std::span<const OptionSpelling> PlatformOptionSpellings() { return {}; }
+
+void ReportOutsideConsole(const char* text) {
   dos::WriteThroughDos(text);
   dos::WriteThroughDos("\r\n");
 }

@@ -27,6 +27,10 @@ bool Fail(FileError& error, const char* operation, int code) {
   return false;
 }
 
+// A file's handle here is its descriptor.
+int DescriptorOf(FileHandle handle) { return static_cast<int>(handle); }
+FileHandle HandleOf(int descriptor) { return static_cast<FileHandle>(descriptor); }
+
 // Closes the descriptor on every way out.
 class Descriptor {
  public:
@@ -201,7 +205,7 @@ bool ReadOnlyFile::Open(const FilePath& path, FileError& error) {
     ::close(fd);
     return Fail(error, "examine", code);
   }
-  descriptor_ = fd;
+  handle_ = HandleOf(fd);
   identity_ = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
                status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
   return true;
@@ -209,32 +213,33 @@ bool ReadOnlyFile::Open(const FilePath& path, FileError& error) {
 
 bool ReadOnlyFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
                           FileError& error) {
-  if (descriptor_ < 0) return Fail(error, "read", EBADF);
+  const int fd = DescriptorOf(handle_);
+  if (fd < 0) return Fail(error, "read", EBADF);
   const std::int64_t size = identity_.size;
   if (offset < 0 || offset > size || static_cast<std::uint64_t>(size - offset) < length) {
     return Fail(error, "read", EIO);
   }
   std::size_t got = 0;
-  if (!ReadFully(descriptor_, offset, buffer, length, got)) return Fail(error, "read", errno);
+  if (!ReadFully(fd, offset, buffer, length, got)) return Fail(error, "read", errno);
   // The file is shorter than it was when opened.
   if (got != length) return Fail(error, "read", EIO);
   return true;
 }
 
 void ReadOnlyFile::Close() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
+  if (DescriptorOf(handle_) >= 0) ::close(DescriptorOf(handle_));
+  handle_ = FileHandle::kNone;
   identity_ = {};
 }
 
 bool FileReplacement::Open(const FilePath& path, FileError& error) {
   path_ = path;
-  return original_.Open(path, error);
+  return ReadOnlyFile::Open(path, error);
 }
 
 bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
                               FileError& error) {
-  const int original = original_.descriptor_;
+  const int original = DescriptorOf(handle_);
   if (original < 0) return Fail(error, "open", EBADF);
   struct stat status {};
   if (::fstat(original, &status) != 0) return Fail(error, "examine", errno);

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 namespace platform {
 namespace {
@@ -106,7 +106,7 @@ void InstallSessionSignals() {
   for (const int number : kIgnoredSignals) ::signal(number, SIG_IGN);
 }
 
-void CatchBreakSignals() {
+void CatchBreakKeys() {
   EnsureWakePipe();
   for (const CaughtSignal& caught : kBreakSignals) Catch(caught);
   // A press held since the terminal was opened is delivered, and recorded, here.

@@ -22,7 +22,7 @@ enum SessionEvent : std::uint32_t {
 inline constexpr std::uint32_t kBreakKeyEvents = kEventInterruptKey | kEventQuitKey | kEventSuspendKey;
 
 // Hang-up, termination, resize and continue handlers; terminal stops ignored.
-// The break signals are held (blocked) until CatchBreakSignals, so a press that
+// The break signals are held (blocked) until CatchBreakKeys, so a press that
 // comes before the traps are set is answered then instead of ending the program.
 void InstallSessionSignals();
 

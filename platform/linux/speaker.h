@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-namespace platform {
+#include "platform/linux/monotonic_clock.h"
 
-// The clock tones are scheduled on (CLOCK_MONOTONIC), in microseconds.
-std::int64_t MonotonicMicros();
+namespace platform {
 
 class ToneOutput {
  public:
@@ -32,14 +31,6 @@ ToneOutput* OpenConsoleSpeaker(int fd);
 ToneOutput* OpenSoundCard();
 // The first of the speaker of `terminal_fd`, the sound card and silence that works.
 ToneOutput& ChooseToneOutput(int terminal_fd);
-
-// Asked while waiting for a tone to end; true gives up the wait (the program is
-// ending).
-using WaitCancelled = bool (*)();
-
-// Sleeps until the monotonic time `wake_us`; signals do not cut it short. False
-// when the wait was cancelled.
-bool SleepUntil(std::int64_t wake_us, WaitCancelled cancelled);
 
 // When the tones play. A tone starts where the one before it is scheduled to end,
 // not where the wait for that end happened to wake, so a run of tones keeps time.

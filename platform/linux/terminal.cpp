@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,6 +10,8 @@
 
 #include "platform/linux/bell_queue.h"
 #include "platform/linux/console_font.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/linux/raw_mode.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal_output.h"
@@ -269,9 +271,9 @@ bool Terminal::ClosedNow() { return terminal.Closed(); }
 
 }  // namespace
 
-ConsoleDevice* OpenTerminal() { return terminal.Open() ? &terminal : nullptr; }
+ConsoleDevice* OpenConsole() { return terminal.Open() ? &terminal : nullptr; }
 
-void ReportToStandardError(const char* text) {
+void ReportOutsideConsole(const char* text) {
   const char newline = '\n';
   const std::size_t length = std::strlen(text);
   for (std::size_t done = 0; done < length;) {

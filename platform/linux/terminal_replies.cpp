@@ -2,21 +2,6 @@
 
 namespace platform {
 
-termios RawMode(const termios& original) {
-  termios raw = original;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // typed keys are not shown
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // keys arrive one by one, not per line
-  raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl+V and Ctrl+O are ordinary keys
-  raw.c_lflag |= ISIG;    // break keys arrive as signals, which we catch
-  raw.c_lflag |= NOFLSH;  // a caught Ctrl+C must not throw away keys typed before it
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);  // Ctrl+S must not freeze the lock
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter arrives as sent
-  raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // keep the eighth bit of UTF-8
-  raw.c_cc[VMIN] = 0;   // a read returns what is there...
-  raw.c_cc[VTIME] = 0;  // ...at once; waiting is done in poll
-  return raw;
-}
-
 bool ParseCursorReport(const std::uint8_t* bytes, std::size_t length, int& row, int& column) {
   for (std::size_t start = 0; start + 1 < length; ++start) {
     if (bytes[start] != 0x1B || bytes[start + 1] != '[') continue;

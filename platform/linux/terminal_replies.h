@@ -1,15 +1,10 @@
-// The terminal's modes for the run, and the one answer asked of it.
+// The one answer asked of the terminal: where its cursor stands.
 #pragma once
-
-#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace platform {
-
-// Raw mode for the lock: keys one by one, unechoed, break keys as signals.
-termios RawMode(const termios& original);
 
 // Finds the terminal's answer "ESC [ row ; column R" among the bytes read.
 bool ParseCursorReport(const std::uint8_t* bytes, std::size_t length, int& row, int& column);

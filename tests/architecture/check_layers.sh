@@ -1,8 +1,8 @@
 #!/bin/sh
-# Only platform/ talks to the system, and dependencies point one way:
-# startup -> flows/screens -> console/store -> platform. The seams are the
-# headers in platform/ itself: they name no system header and no platform
-# folder, and one platform's folder never includes another's.
+# What the build cannot see of the layering (it keeps each layer to its own
+# headers and those below, see cmake/layers.cmake): only platform/ talks to the
+# system, so no other layer and no seam header names a system header; and no
+# include climbs out of its folder with "..", past the layers' include folders.
 set -u
 cd "$1" || exit 1
 status=0
@@ -11,28 +11,9 @@ for dir in startup flows screens console store platform; do
   hits=$(grep -nE "$system_headers" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
   if [ -n "$hits" ]; then echo "$dir includes system headers:"; echo "$hits"; status=1; fi
 done
-# name: layers it must not include
-while read -r dir banned; do
-  hits=$(grep -nE "#include \"($banned)/" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
-  if [ -n "$hits" ]; then echo "$dir reaches up or sideways:"; echo "$hits"; status=1; fi
-done <<'TABLE'
-platform console|store|flows|screens|startup
-console store|flows|screens|startup
-store console|flows|screens|startup
-flows screens|startup
-screens flows|store|startup
-TABLE
-# The core and the seams reach a platform only through the seams.
-for dir in startup flows screens console store platform; do
-  hits=$(grep -nE '#include "platform/(linux|dos)/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
-  if [ -n "$hits" ]; then echo "$dir includes a platform's own header:"; echo "$hits"; status=1; fi
+for dir in startup flows screens console store platform platform/linux platform/dos; do
+  hits=$(grep -nE '#include "([^"]*/)?\.\./' "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
+  if [ -n "$hits" ]; then echo "$dir climbs out of its folder:"; echo "$hits"; status=1; fi
 done
-while read -r dir banned; do
-  hits=$(grep -nE "#include \"($banned)/" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
-  if [ -n "$hits" ]; then echo "$dir reaches into another platform:"; echo "$hits"; status=1; fi
-done <<'TABLE'
-platform/linux platform/dos|console|store|flows|screens|startup
-platform/dos platform/linux|console|store|flows|screens|startup
-TABLE
-[ $status -eq 0 ] && echo "layers depend one way and only platform includes system headers"
+[ $status -eq 0 ] && echo "only platform includes system headers and no include climbs out of its folder"
 exit $status

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dos/dos_steps.h"
 #include "tests/dos/dosbox_session.h"
 
 namespace dos_tests {
@@ -62,6 +63,22 @@ TEST(DosBoxProgram, GivesBackEveryVectorAndTheBreakCheck) {
   EXPECT_NE(before.find("break check 1"), std::string::npos) << before;
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("AFTER.TXT")), before);
 }
+
+// A DOS program takes slash options only: Linux's spellings are no option here,
+// and a fresh program asks for its first password.
+class DosBoxLinuxSpelling : public testing::TestWithParam<const char*> {};
+
+TEST_P(DosBoxLinuxSpelling, IsNoOption) {
+  DosBoxSession dosbox({std::string("TGWGUARD.EXE ") + GetParam()});
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  EXPECT_TRUE(WaitForScreen(dosbox, e2e::kFirstSetupScreen, true));
+  EXPECT_FALSE(dosbox.Ended(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DosBoxLinuxSpelling, testing::Values("--help", "--VERSION"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "Help" : "Version");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Options, DosBoxInfoScreen, testing::ValuesIn(kInfoScreens),
                          [](const testing::TestParamInfo<InfoScreen>& info) {

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/linux/bell_queue.h"
 
 
 namespace e2e {
@@ -30,21 +29,6 @@ std::string Place(int row, int column) {
 }
 
 }  // namespace
-
-SessionOptions InPane(std::vector<std::string> command, std::string term) {
-  SessionOptions options;
-  options.runner = TGW_PANE_RUNNER;
-  options.command = std::move(command);
-  options.term = std::move(term);
-  return options;
-}
-
-SessionOptions ProgramCopy::Run(std::vector<std::string> arguments, std::string term) const {
-  arguments.insert(arguments.begin(), Path());
-  SessionOptions options = InPane(std::move(arguments), std::move(term));
-  options.directory = Directory();
-  return options;
-}
 
 std::string Differences(const PaneCapture& capture, std::span<const Segment> segments, bool whole_screen,
                         int blank_attribute) {
@@ -91,12 +75,6 @@ std::string Differences(const PaneCapture& capture, std::span<const Segment> seg
   return differences;
 }
 
-bool WaitForText(TmuxSession& session, int row, int column, std::string_view text) {
-  return session.WaitFor([&](const PaneCapture& capture) {
-    return capture.Text(row, column, static_cast<int>(text.size())) == text;
-  });
-}
-
 bool TypeIntoField(TmuxSession& session, std::string_view text, int row, int first_column, int typed) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const int column = first_column + typed + static_cast<int>(i);
@@ -119,21 +97,6 @@ int BlocksInField(const PaneCapture& capture, int row, int first_column) {
     if (capture.At(row, column).glyph == kFullBlock) ++blocks;
   }
   return blocks;
-}
-
-bool WaitForQuietLog(TmuxSession& session) {
-  // Longer than the wait between two bells, so that a second bell still due is seen.
-  constexpr auto kQuiet = std::chrono::microseconds(platform::kBellSpacingUs) + std::chrono::milliseconds(150);
-  std::size_t size = session.ByteLog().size();
-  auto since = std::chrono::steady_clock::now();
-  return session.WaitForLog([&](std::string_view log) {
-    const auto now = std::chrono::steady_clock::now();
-    if (log.size() != size) {
-      size = log.size();
-      since = now;
-    }
-    return now - since >= kQuiet;
-  });
 }
 
 std::size_t Occurrences(std::string_view log, std::string_view what) {

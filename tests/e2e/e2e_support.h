@@ -14,6 +14,7 @@
 #include "tests/support/program_copy.h"
 #include "tests/support/program_file.h"
 #include "tests/support/tmux_session.h"
+#include "tests/support/tmux_steps.h"
 
 namespace e2e {
 
@@ -29,15 +30,11 @@ inline constexpr int kLightShade = 0xB0;
 inline constexpr int kFullBlock = 0xDB;
 inline constexpr int kHorizontalLine = 0xC4;
 
-// Options that run the command in a pane through the pane runner.
-SessionOptions InPane(std::vector<std::string> command, std::string term = "tmux-256color");
-
+using testing_support::InPane;
+using testing_support::WaitForQuietLog;
+using testing_support::WaitForText;
 // The shared copy of the built program, run in a pane.
-class ProgramCopy : public testing_support::ProgramCopy {
- public:
-  // Options that run the copy with these arguments in its own directory.
-  SessionOptions Run(std::vector<std::string> arguments = {}, std::string term = "tmux-256color") const;
-};
+using ProgramCopy = testing_support::ProgramInPane;
 
 // Cells of the capture that differ from the segments, one line each; empty when all
 // agree. With `whole_screen` every other cell must be a blank of `blank_attribute`.
@@ -45,8 +42,6 @@ class ProgramCopy : public testing_support::ProgramCopy {
 std::string Differences(const PaneCapture& capture, std::span<const Segment> segments, bool whole_screen,
                         int blank_attribute = 0x07);
 
-// Waits until the text stands at (row, column).
-bool WaitForText(TmuxSession& session, int row, int column, std::string_view text);
 // Types the characters one by one into the field whose first cell is given, each
 // time waiting for its block (the next cell of the field after `typed` blocks).
 bool TypeIntoField(TmuxSession& session, std::string_view text, int row, int first_column, int typed = 0);
@@ -55,9 +50,6 @@ bool TypeEntry(TmuxSession& session, std::string_view text, int row, int first_c
 // Full blocks among the 15 cells of the field.
 int BlocksInField(const PaneCapture& capture, int row, int first_column);
 
-// Waits until the byte log has not grown for a short while: all the program wrote
-// so far is in it.
-bool WaitForQuietLog(TmuxSession& session);
 std::size_t Occurrences(std::string_view log, std::string_view what);
 // True when the terminal was given back: the cursor shown after it was last hidden,
 // and the last SGR sequence a reset.

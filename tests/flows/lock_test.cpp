@@ -10,7 +10,6 @@
 
 #include "console/console.h"
 #include "console/screen_image.h"
-#include "console/version_texts.h"
 #include "flows/flows.h"
 #include "flows/siren.h"
 #include "startup/break_traps.h"
@@ -59,7 +58,6 @@ ExpectedScreen PictureWithVersionBox() {
 class LockTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    console::ProgramVersion = "1.00";
     ASSERT_TRUE(store::MakeVerifier("Secret7", verifier_));
   }
 

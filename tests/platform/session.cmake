@@ -10,10 +10,3 @@ tgw_test(signals_test signals_test.cpp LIBS session_support)
 tgw_test(speaker_schedule_test speaker_schedule_test.cpp LIBS platform)
 tgw_test(speaker_alsa_test speaker_alsa_test.cpp LIBS platform)
 
-# These tests call virtual functions of objects built without RTTI, where the
-# sanitizer's vptr check has no type information to compare with.
-if(TGW_SANITIZE)
-  foreach(target session_support session_terminal_test signals_test speaker_schedule_test speaker_alsa_test)
-    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
-  endforeach()
-endif()

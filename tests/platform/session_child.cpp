@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 
 namespace session_test {
 
@@ -34,8 +34,8 @@ std::string ChildChannel::Await() {
   }
 }
 
-platform::ConsoleDevice& OpenTerminalOrLeave(ChildChannel& channel) {
-  platform::ConsoleDevice* terminal = platform::OpenTerminal();
+platform::ConsoleDevice& OpenConsoleOrLeave(ChildChannel& channel) {
+  platform::ConsoleDevice* terminal = platform::OpenConsole();
   if (terminal == nullptr) {
     channel.Report("no terminal");
     ::_exit(98);

@@ -28,7 +28,7 @@ class ChildChannel {
 
 // In the child: the session's terminal; reports "no terminal" and leaves when
 // there is none.
-platform::ConsoleDevice& OpenTerminalOrLeave(ChildChannel& channel);
+platform::ConsoleDevice& OpenConsoleOrLeave(ChildChannel& channel);
 const char* WaitResultName(platform::WaitResult result);
 struct Gathered {
   std::string input;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 #include "tests/platform/session_pty.h"
 
 namespace {
@@ -38,7 +38,7 @@ void ExpectExit(PtySession& session, int status) {
 
 TEST(TerminalSessionTest, TakesRawModeAndGivesTheSettingsBack) {
   PtySession session({}, [](ChildChannel& channel) {
-    OpenTerminalOrLeave(channel);
+    OpenConsoleOrLeave(channel);
     channel.Report("opened");
     channel.Await();
     platform::EndProgram(0);
@@ -96,7 +96,7 @@ TEST_P(CursorAtStartTest, FindsTheCursorAndDropsWhatWasTypedBefore) {
   options.typed_before_start = "typed at boot";
   options.cursor_reply = GetParam().reply;
   PtySession session(options, [](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
     int row = 0;
     int column = 0;
     terminal.CursorAtStart(row, column);
@@ -123,8 +123,8 @@ TEST(TerminalSessionTest, WithoutATerminalSaysSoAndChangesNothing) {
   PtyOptions options;
   options.input_is_terminal = false;
   PtySession session(options, [](ChildChannel&) {
-    if (platform::OpenTerminal() == nullptr) {
-      platform::ReportToStandardError("no terminal here");
+    if (platform::OpenConsole() == nullptr) {
+      platform::ReportOutsideConsole("no terminal here");
       platform::EndProgram(4);
     }
     platform::EndProgram(0);
@@ -138,7 +138,7 @@ TEST(TerminalSessionTest, WithoutATerminalSaysSoAndChangesNothing) {
 // Waiting uses no processor time: neither for a key nor for a timeout.
 TEST(TerminalSessionTest, WaitingSleeps) {
   PtySession session({}, [](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
     channel.Report("waiting");
     const platform::WaitResult result = terminal.Wait(-1);
     std::uint8_t key = 0;
@@ -173,7 +173,7 @@ TEST(TerminalSessionTest, WaitingSleeps) {
 
 TEST(TerminalSessionTest, SeesTheTerminalHangUp) {
   PtySession session({}, [](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
     channel.Report("waiting");
     const platform::WaitResult result = terminal.Wait(-1);
     std::uint8_t bytes[16];
@@ -202,7 +202,7 @@ TEST_P(ScreenSizeTest, FitsTheTextScreenOnlyWhenLargeEnough) {
   options.rows = GetParam().rows;
   options.columns = GetParam().columns;
   PtySession session(options, [](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
     channel.Report(terminal.FitsScreen() ? "fits" : "too small");
     platform::EndProgram(0);
   });
@@ -221,7 +221,7 @@ TEST(TerminalSessionTest, DrawsTheScreenAgainAfterAResize) {
   PtyOptions options;
   options.columns = 79;
   PtySession session(options, [](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
     static platform::Frame frame;
     const std::string_view text = "HELLO";
     for (std::size_t i = 0; i < text.size(); ++i) {

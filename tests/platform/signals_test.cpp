@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/device.h"
-#include "platform/terminal.h"
+#include "platform/program_life.h"
 #include "tests/platform/session_pty.h"
 
 namespace {
@@ -24,10 +24,10 @@ constexpr std::uint32_t kSignalledTraps = (1u << platform::kTrapInterruptKey) |
 // traps are set is held until then; keys typed around the others are all read.
 TEST(BreakSignalsTest, BreakKeysArriveAsTrapPressesAndStopNothing) {
   PtySession session({}, [](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
     channel.Report("opened");
     channel.Await();
-    platform::CatchBreakSignals();
+    platform::CatchBreakKeys();
     channel.Report("caught " + std::to_string(terminal.TakeTrapPresses()));
     const Gathered gathered = GatherInput(terminal, 6, kSignalledTraps, 5'000'000);
     channel.Report("traps " + std::to_string(gathered.traps) + " input " + gathered.input);
@@ -65,8 +65,8 @@ class EndSignalTest : public testing::TestWithParam<EndCase> {};
 TEST_P(EndSignalTest, EndsWithTheTerminalGivenBack) {
   const EndCase end = GetParam();
   PtySession session({}, [end](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
-    platform::CatchBreakSignals();
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
+    platform::CatchBreakKeys();
     if (end.doing == Doing::kWaiting) {
       channel.Report("ready");
       const platform::WaitResult result = terminal.Wait(-1);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The bell sounds after the tone still playing, not over it.
 TEST(TerminalToneTest, BellWaitsForTheToneStillPlaying) {
   PtySession session({}, [](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
     const std::int64_t before = terminal.NowMicros();
     terminal.Tone(440, 300'000);
     terminal.Bell();
@@ -126,7 +126,7 @@ TEST(TerminalToneTest, BellWaitsForTheToneStillPlaying) {
 // has sounded, and keys typed meanwhile are all read.
 TEST(TerminalToneTest, ASecondBellWaitsUntilTheFirstIsHeard) {
   PtySession session({}, [](ChildChannel& channel) {
-    ConsoleDevice& terminal = OpenTerminalOrLeave(channel);
+    ConsoleDevice& terminal = OpenConsoleOrLeave(channel);
     terminal.Bell();
     terminal.Bell();
     channel.Report("rang");

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/speaker.h"
 
 namespace {

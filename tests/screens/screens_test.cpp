@@ -3,7 +3,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/version_texts.h"
 #include "screens/screens.h"
 #include "tests/e2e/expected_screens.h"
 #include "tests/flows/screen_checks.h"
@@ -16,11 +15,6 @@ using testing_support::Repeated;
 
 class ScreensTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    console::ProgramVersion = "1.00";
-    console::ProgramDate = "04-05-1992";
-  }
-
   testing_support::ScriptedDevice device_;
   console::Console console_{device_};
 };

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/version_texts.h"
 #include "flows/outcome.h"
 #include "platform/own_file.h"
 #include "startup/break_traps.h"
@@ -52,8 +51,6 @@ Shown ShownFlow(const console::TextScreen& screen) {
 class DispatchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    console::ProgramVersion = "1.00";
-    console::ProgramDate = "04-05-1992";
     with_password_ = new ProgramCopy;
     ASSERT_TRUE(with_password_->SetPassword("Secret7"));
   }

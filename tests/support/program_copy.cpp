@@ -1,6 +1,5 @@
 #include "tests/support/program_copy.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -79,13 +78,6 @@ bool ProgramCopy::SetPassword(std::string_view password) const {
   return store::LoadPassword(File(), verifier, loaded).status == store::StoreStatus::kOk &&
          store::MakeVerifier(password, verifier) &&
          store::SavePassword(File(), loaded, verifier).status == store::StoreStatus::kOk;
-}
-
-store::Verifier ProgramCopy::Stored() const {
-  store::Verifier verifier;
-  store::LoadedRecord loaded;
-  EXPECT_EQ(store::LoadPassword(File(), verifier, loaded).status, store::StoreStatus::kOk);
-  return verifier;
 }
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "platform/dos/hash_memory.h"
+#include "platform/dos/far_hash_memory.h"
 
 #include "platform/dos/real_mode.h"
 

@@ -11,16 +11,16 @@ namespace platform {
 // mode, cursor hidden, pending input discarded), watching for hang-up and
 // termination signals; null when either is not a terminal. DOS: video memory by
 // the BIOS video mode, the BIOS keyboard, the speaker; never null.
-ConsoleDevice* OpenTerminal();
+ConsoleDevice* OpenConsole();
 
 // Marks break-key presses as trap presses instead of letting them stop or
 // suspend the program. Linux: the interrupt, quit and suspend keys. DOS: DOS's
 // break check off, Ctrl+C, Ctrl+Break and Ctrl+Page Up caught at the keyboard.
-void CatchBreakSignals();
+void CatchBreakKeys();
 
 // Writes a line where it is seen without the console: standard error on Linux,
 // DOS's standard output on DOS.
-void ReportToStandardError(const char* text);
+void ReportOutsideConsole(const char* text);
 
 // Gives back the console and everything taken for the break keys (when they
 // were taken), then ends the program: with `status`, or on Linux by the

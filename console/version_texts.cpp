@@ -1,8 +1,0 @@
-#include "console/version_texts.h"
-
-namespace console {
-
-std::string_view ProgramVersion;
-std::string_view ProgramDate;
-
-}  // namespace console
