@@ -278,7 +278,9 @@ bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, st
   if (!StillNames(path, original)) return Fail(error, "replace", kNotTheFileRead);
   if (::rename(temporary.text, path) != 0) return Fail(error, "replace", errno);
   temporary.exists = false;
-  if (::fsync(directory.Get()) != 0) return Fail(error, "sync the directory of", errno);
+  // The new file is in effect from here on: a failed sync only puts its survival of
+  // a power loss in doubt.
+  if (::fsync(directory.Get()) != 0) unconfirmed_ = {"sync the directory of", errno};
   return true;
 }
 
