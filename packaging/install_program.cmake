@@ -2,8 +2,9 @@
 # by root only (it holds the verifier). When a program is installed there already,
 # its password record is carried into the new one first, as the package's upgrade
 # does, and the new program is renamed over the old one only then: a set password
-# is never replaced by the factory record. A program there that holds no record
-# is left alone and the install fails.
+# is never replaced by the factory record. The carry tool does both under the lock
+# of root's saves, so that a password change meanwhile is not lost. A program there
+# that holds no record is left alone and the install fails.
 set(program "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/tgwguard")
 set(next "${program}.install-next")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/tgwguard")
@@ -15,7 +16,7 @@ file(REMOVE "${next}")
 file(COPY_FILE "${TGW_BUILT_PROGRAM}" "${next}")
 file(CHMOD "${next}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 if(EXISTS "${program}")
-  execute_process(COMMAND "${TGW_CARRY_RECORD}" "${program}" "${next}"
+  execute_process(COMMAND "${TGW_CARRY_RECORD}" "${program}" "${next}" "${program}"
                   RESULT_VARIABLE carried ERROR_VARIABLE why)
   if(NOT carried EQUAL 0)
     file(REMOVE "${next}")
@@ -24,5 +25,6 @@ if(EXISTS "${program}")
                         "it was. Remove it first to install a program without a password.")
   endif()
   message(STATUS "Kept the password record of ${program} in the new program")
+else()
+  file(RENAME "${next}" "${program}")
 endif()
-file(RENAME "${next}" "${program}")
