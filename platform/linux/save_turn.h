@@ -2,8 +2,6 @@
 // away what saves killed before their rename left behind.
 #pragma once
 
-#include <string_view>
-
 #include "platform/own_file.h"
 
 namespace platform {
@@ -34,8 +32,9 @@ class SaveTurn {
   SaveTurn& operator=(const SaveTurn&) = delete;
   ~SaveTurn();
 
-  // Waits for the turn in the directory (open) that holds the file `name`.
-  bool Take(int directory, std::string_view name, FileError& error);
+  // Waits for the turn in the directory (open) that holds the file `name`, whose
+  // owner is `owner`: the owner of the copies its saves make.
+  bool Take(int directory, const char* name, unsigned owner, FileError& error);
 
  private:
   int root_lock_ = -1;
