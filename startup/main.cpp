@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
   platform::ConsoleDevice* terminal = platform::OpenTerminal();
   if (terminal == nullptr) {
-    platform::ReportToStandardError("tgwguard: standard input and output must be a terminal");
+    platform::ReportToStandardError(platform::NoTerminalReason());
     platform::EndProgram(4);
   }
   console::Console console(*terminal);

@@ -47,6 +47,8 @@ ConsoleDevice* OpenTerminal() {
   return &console;
 }
 
+const char* NoTerminalReason() { return "TGWGUARD: no console"; }
+
 void CatchBreakSignals() { dos::TakeBreakKeys(); }
 
 void ReportToStandardError(const char* text) {
