@@ -12,6 +12,14 @@ message(STATUS "Installing: ${program}")
 
 get_filename_component(bin_dir "${program}" DIRECTORY)
 file(MAKE_DIRECTORY "${bin_dir}")
+# A link to nothing may stand for a program moved away with its password: never put
+# a program without one there unasked.
+if(IS_SYMLINK "${program}" AND NOT EXISTS "${program}")
+  file(READ_SYMLINK "${program}" target)
+  message(FATAL_ERROR "${program} is a symbolic link to ${target}, which does not exist, so its "
+                      "password cannot be kept; it is left as it was. Remove it first to install a "
+                      "program without a password.")
+endif()
 file(REMOVE "${next}")
 file(COPY_FILE "${TGW_BUILT_PROGRAM}" "${next}")
 file(CHMOD "${next}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
