@@ -225,6 +225,7 @@ bool FileReplacement::Open(const FilePath& path, FileError& error) {
 
 bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
                               FileError& error) {
+  unconfirmed_ = {};
   const int original = original_.descriptor_;
   if (original < 0) return Fail(error, "open", EBADF);
   struct stat status {};
