@@ -50,10 +50,12 @@ configured_show_status() {
 # systemd's status output: "get" prints its mode (yes, no, auto, error), "set MODE"
 # sets it. The manager's property tells only whether the output is on; where that
 # agrees with the mode it was started with, that mode is the one in force. It is
-# set over the bus where one runs, else by the signals the manager takes at any
-# time of the boot, SIGRTMIN+20 and SIGRTMIN+21 (54 and 55 with the C library's
-# SIGRTMIN of 34; the shell's kill knows them only by number), which know only on
-# and off. Fails where no systemd runs.
+# set over the system bus once that runs (asked only then: early in the boot a
+# call would wait for the bus to start), else by the signals the manager takes at
+# any time of the boot, SIGRTMIN+20 and SIGRTMIN+21 (54 and 55 with the C
+# library's SIGRTMIN of 34; the shell's kill knows them only by number), which
+# know only on and off: a mode that shows nothing until something goes wrong or
+# is slow (auto, error) is nearest to off then. Fails where no systemd runs.
 show_status() {
   if [ -n "${TGW_SHOW_STATUS:-}" ]; then
     "$TGW_SHOW_STATUS" "$@"
@@ -68,8 +70,11 @@ show_status() {
       if [ "$was_on" = "$on" ]; then echo "$configured"; else echo "$on"; fi
       ;;
     set)
-      busctl call org.freedesktop.systemd1 /org/freedesktop/systemd1 org.freedesktop.systemd1.Manager \
-        SetShowStatus s "$2" >/dev/null 2>&1 && return
+      if systemctl is-active --quiet dbus.service dbus-broker.service 2>/dev/null &&
+        busctl --timeout=5 call org.freedesktop.systemd1 /org/freedesktop/systemd1 \
+          org.freedesktop.systemd1.Manager SetShowStatus s "$2" >/dev/null 2>&1; then
+        return
+      fi
       if [ "$2" = yes ]; then kill -54 1; else kill -55 1; fi
       ;;
   esac

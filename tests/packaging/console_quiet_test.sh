@@ -105,13 +105,17 @@ fakes="$scratch/fakes"
 mkdir -p "$fakes"
 cat >"$fakes/systemctl" <<FAKE
 #!/bin/sh
-[ "\$*" = "show --property=ShowStatus --value" ] && cat "$scratch/property"
+case "\$*" in
+  "show --property=ShowStatus --value") cat "$scratch/property" ;;
+  "is-active --quiet dbus.service dbus-broker.service") exit 0 ;;
+  *) exit 1 ;;
+esac
 FAKE
 cat >"$fakes/busctl" <<FAKE
 #!/bin/sh
-[ "\$5" = SetShowStatus ] && [ "\$6" = s ] || exit 1
-echo "\$7" >>"$scratch/set-modes"
-case \$7 in yes) echo yes ;; *) echo no ;; esac >"$scratch/property"
+[ "\$*" = "--timeout=5 call org.freedesktop.systemd1 /org/freedesktop/systemd1 org.freedesktop.systemd1.Manager SetShowStatus s \$8" ] || exit 1
+echo "\$8" >>"$scratch/set-modes"
+case \$8 in yes) echo yes ;; *) echo no ;; esac >"$scratch/property"
 FAKE
 chmod +x "$fakes/systemctl" "$fakes/busctl"
 # Each row: the kernel's command line | ShowStatus= of the configuration | the
