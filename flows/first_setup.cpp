@@ -26,12 +26,12 @@ FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& pr
   if (!SameIgnoringCase(first.View(), second.View())) return {Outcome::kStartOver};
 
   const store::StoreResult saved = StoreNewPassword(program_file, loaded, second.View());
-  if (saved.status != store::StoreStatus::kOk) return FromStore(saved);
+  if (!store::Saved(saved)) return FromStore(saved);
 
   console.SetColour(23, 0);
   console.Print("", true);
   console.Print("Remember your password!", true);
-  return {Outcome::kPasswordSet};
+  return AfterSave(Outcome::kPasswordSet, saved);
 }
 
 }  // namespace flows

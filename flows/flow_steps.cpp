@@ -59,6 +59,11 @@ FlowResult FromStore(const store::StoreResult& failure) {
   return {Outcome::kFileError, failure.error};
 }
 
+FlowResult AfterSave(Outcome done, const store::StoreResult& saved) {
+  if (saved.status == store::StoreStatus::kSavedUnconfirmed) return {Outcome::kSetUnconfirmed, saved.error};
+  return {done};
+}
+
 store::StoreResult StoreNewPassword(const platform::FilePath& program_file,
                                     const store::LoadedRecord& loaded, std::string_view password) {
   store::Verifier verifier;

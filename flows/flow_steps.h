@@ -48,6 +48,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // A failed load or save as the flow's outcome.
 FlowResult FromStore(const store::StoreResult& failure);
 
+// The outcome of a flow whose password was saved: `done`, or kSetUnconfirmed when
+// the disk did not confirm the save.
+FlowResult AfterSave(Outcome done, const store::StoreResult& saved);
+
 // Makes the verifier of a confirmed new password and saves it into the record
 // that was loaded. Failure to make it is reported like a file failure, so the
 // user learns nothing was stored.

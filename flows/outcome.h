@@ -16,11 +16,12 @@ enum class Outcome {
   kFileError,        // reading or writing the program file failed
   kCheckFailed,      // a password could not be checked (no memory for the hash)
   kTerminalLost,     // the terminal hung up or the program was asked to end
+  kSetUnconfirmed,   // a password was stored and shown as set, but the disk did not confirm it
 };
 
 struct FlowResult {
   Outcome outcome;
-  platform::FileError error = {};  // for kFileError
+  platform::FileError error = {};  // for kFileError and kSetUnconfirmed
 };
 
 }  // namespace flows

@@ -52,14 +52,14 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   } while (!SameIgnoringCase(entry.View(), again.View()));
 
   const store::StoreResult saved = StoreNewPassword(program_file, record, again.View());
-  if (saved.status != store::StoreStatus::kOk) return FromStore(saved);
+  if (!store::Saved(saved)) return FromStore(saved);
 
   console.SetColour(24, 0);
   console.ClearScreen();
   console.Print("", true);
   console.Print("Remember your NEW password!", true);
   console.SetColour(7);
-  return {Outcome::kPasswordChanged};
+  return AfterSave(Outcome::kPasswordChanged, saved);
 }
 
 }  // namespace flows

@@ -1,13 +1,21 @@
-// tgwguard-carry-record FROM INTO: copies the 30-byte password record of the program
-// file FROM into the program file INTO, so that a new build of the program keeps the
-// password of the one it replaces. FROM is only read; INTO is replaced atomically.
+// tgwguard-carry-record FROM INTO [PROGRAM]: copies the 30-byte password record of the
+// program file FROM into the program file INTO, so that a new build of the program
+// keeps the password of the one it replaces. FROM is only read; INTO is replaced
+// atomically. With PROGRAM, INTO is then renamed over PROGRAM. Run as root, it holds
+// the lock of root's saves from reading FROM until INTO is in place, so that a
+// password change running meanwhile is either carried or told that it failed.
 // Exit status: 0 carried, 2 a file holds no record, 3 input/output error, 64 usage.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
 
+#include "platform/linux/save_turn.h"
 #include "platform/own_file.h"
 #include "store/file_bytes.h"
 #include "store/record.h"
@@ -65,27 +73,50 @@ bool ToPath(const char* text, platform::FilePath& path) {
   return true;
 }
 
+// Renames INTO over PROGRAM and syncs PROGRAM's directory. Once renamed, the new
+// program is in effect: a failed sync is only a warning.
+int PutInPlace(const platform::FilePath& into, const platform::FilePath& program) {
+  if (::rename(into.text, program.text) != 0) return ReportFileError(program.text, {"replace", errno});
+  platform::FilePath directory = program;
+  char* slash = std::strrchr(directory.text, '/');
+  if (slash == nullptr) {
+    std::strcpy(directory.text, ".");
+  } else {
+    slash[slash == directory.text ? 1 : 0] = '\0';
+  }
+  const int fd = ::open(directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    std::fprintf(stderr, "%s: %s is in place, but the disk did not confirm it: %s\n", kName,
+                 program.text, platform::DescribeError(errno));
+  }
+  if (fd >= 0) ::close(fd);
+  return kCarried;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::FilePath from;
   platform::FilePath into;
-  if (argc != 3 || !ToPath(argv[1], from) || !ToPath(argv[2], into)) {
-    std::fprintf(stderr, "usage: %s FROM INTO\n", kName);
+  platform::FilePath program;
+  if ((argc != 3 && argc != 4) || !ToPath(argv[1], from) || !ToPath(argv[2], into) ||
+      (argc == 4 && !ToPath(argv[3], program))) {
+    std::fprintf(stderr, "usage: %s FROM INTO [PROGRAM]\n", kName);
     return kUsage;
   }
+  platform::RootSaveLock saves;
+  if (platform::FileError error; !saves.Take(error)) return ReportFileError(from.text, error);
   store::SearchResult old_record;
   store::SearchResult new_record;
   if (const int status = FindRecord(from, old_record); status != kCarried) return status;
   if (const int status = FindRecord(into, new_record); status != kCarried) return status;
   // Nothing to write keeps INTO's file as it is, inode included.
-  if (std::equal(old_record.record, old_record.record + store::kRecordLength, new_record.record)) {
-    return kCarried;
+  if (!std::equal(old_record.record, old_record.record + store::kRecordLength, new_record.record)) {
+    platform::FileError error;
+    if (!platform::ReplaceRange(into, new_record.record_position - 1, old_record.record,
+                                store::kRecordLength, error)) {
+      return ReportFileError(into.text, error);
+    }
   }
-  platform::FileError error;
-  if (!platform::ReplaceRange(into, new_record.record_position - 1, old_record.record,
-                              store::kRecordLength, error)) {
-    return ReportFileError(into.text, error);
-  }
-  return kCarried;
+  return argc == 4 ? PutInPlace(into, program) : kCarried;
 }

@@ -80,15 +80,21 @@ class ReadOnlyFile {
 // original is untouched and no temporary file remains; saves of root are
 // serialised through a lock that only root can take. On DOS the range is written
 // in place through the handle opened, a single write that closing commits.
+// Replace returns true once the new bytes are in place; when the disk then did not
+// confirm them (the directory's sync failed), Unconfirmed() names that step.
 class FileReplacement : private ReadOnlyFile {
  public:
   bool Open(const FilePath& path, FileError& error);
   using ReadOnlyFile::Identity;
   using ReadOnlyFile::ReadAt;
   bool Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length, FileError& error);
+  // After a Replace that returned true: the step the disk did not confirm, or an
+  // error without an operation.
+  const FileError& Unconfirmed() const { return unconfirmed_; }
 
  private:
   FilePath path_;
+  FileError unconfirmed_;
 };
 
 // Opens the file and replaces the range in one go.

@@ -9,9 +9,14 @@ namespace platform {
 
 // Takes over the console. Linux: the terminal on standard input and output (raw
 // mode, cursor hidden, pending input discarded), watching for hang-up and
-// termination signals; null when either is not a terminal. DOS: video memory by
-// the BIOS video mode, the BIOS keyboard, the speaker; never null.
+// termination signals; null when either is not a terminal, or when the terminal
+// cannot be put into raw mode without echo (then nothing has been read from it).
+// DOS: video memory by the BIOS video mode, the BIOS keyboard, the speaker; never
+// null.
 ConsoleDevice* OpenConsole();
+
+// Why OpenConsole gave null, as a line for standard error.
+const char* NoTerminalReason();
 
 // Marks break-key presses as trap presses instead of letting them stop or
 // suspend the program. Linux: the interrupt, quit and suspend keys. DOS: DOS's

@@ -14,6 +14,9 @@ namespace {
 using flows::FlowResult;
 using flows::Outcome;
 
+constexpr int kWarningColour = 14;  // yellow
+constexpr int kPlainColour = 7;
+
 FlowResult FromStore(const store::StoreResult& result) {
   if (result.status == store::StoreStatus::kMarkerMissing) return {Outcome::kRecordMissing};
   return {Outcome::kFileError, result.error};
@@ -98,6 +101,17 @@ int FinishFlow(console::Console& console, const platform::FilePath& program_file
                     program_file.text, platform::DescribeError(result.error.code));
       console.Print(message, true);
       if (const char* hint = platform::FileErrorHint(result.error)) console.Print(hint, true);
+      return 3;
+    }
+    case Outcome::kSetUnconfirmed: {
+      // The password is in effect; only its survival of a power loss is in doubt.
+      char message[platform::kMaxPathBytes + 128];
+      std::snprintf(message, sizeof message, "Warning. Could not %s %s: %s", result.error.operation,
+                    program_file.text, platform::DescribeError(result.error.code));
+      console.SetColour(kWarningColour);
+      console.Print(message, true);
+      console.Print("The new password is set, but it may not survive a power loss.", true);
+      console.SetColour(kPlainColour);
       return 3;
     }
     case Outcome::kStartOver:

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   platform::ConsoleDevice* terminal = platform::OpenConsole();
   if (terminal == nullptr) {
-    platform::ReportOutsideConsole("tgwguard: standard input and output must be a terminal");
+    platform::ReportOutsideConsole(platform::NoTerminalReason());
     platform::EndProgram(4);
   }
   console::Console console(*terminal);

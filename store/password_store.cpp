@@ -88,6 +88,7 @@ StoreResult SavePassword(const platform::FilePath& program_file, const LoadedRec
   if (!file.Replace(loaded.position - 1, value, verifier.length + 1, error)) {
     return {StoreStatus::kFileError, error};
   }
+  if (file.Unconfirmed().operation != nullptr) return {StoreStatus::kSavedUnconfirmed, file.Unconfirmed()};
   return {};
 }
 

@@ -16,12 +16,18 @@ struct LoadedRecord {
   platform::FileIdentity file;
 };
 
-enum class StoreStatus { kOk, kMarkerMissing, kFileError };
+// kSavedUnconfirmed: the new record is in place, but the disk did not confirm it.
+enum class StoreStatus { kOk, kMarkerMissing, kFileError, kSavedUnconfirmed };
 
 struct StoreResult {
   StoreStatus status = StoreStatus::kOk;
-  platform::FileError error;  // for kFileError
+  platform::FileError error;  // for kFileError and kSavedUnconfirmed
 };
+
+// The record asked for is in the file (confirmed or not).
+inline bool Saved(const StoreResult& result) {
+  return result.status == StoreStatus::kOk || result.status == StoreStatus::kSavedUnconfirmed;
+}
 
 // Reads the record; `verifier` is empty when no password is set.
 StoreResult LoadPassword(const platform::FilePath& program_file, Verifier& verifier,

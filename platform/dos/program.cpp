@@ -48,6 +48,8 @@ ConsoleDevice* OpenConsole() {
   return &console;
 }
 
+const char* NoTerminalReason() { return "TGWGUARD: no console"; }
+
 void CatchBreakKeys() { dos::TakeBreakKeys(); }
 
 // DOS programs take slash options only.

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/linux/save_turn.h"
+#include "platform/linux/temporary_copy.h"
 
 namespace platform {
 
@@ -49,16 +50,6 @@ class Descriptor {
 
  private:
   int fd_;
-};
-
-// Removes the temporary file unless it has become the original.
-class TemporaryName {
- public:
-  char text[kMaxPathBytes] = {};
-  bool exists = false;
-  ~TemporaryName() {
-    if (exists) ::unlink(text);
-  }
 };
 
 bool ReadFully(int fd, std::int64_t offset, std::uint8_t* buffer, std::size_t length,
@@ -239,6 +230,7 @@ bool FileReplacement::Open(const FilePath& path, FileError& error) {
 
 bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, std::size_t length,
                               FileError& error) {
+  unconfirmed_ = {};
   const int original = DescriptorOf(handle_);
   if (original < 0) return Fail(error, "open", EBADF);
   struct stat status {};
@@ -254,21 +246,19 @@ bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, st
   std::string_view base_name;
   SplitPath(path, directory_name, base_name);
   char directory_path[kMaxPathBytes];
-  TemporaryName temporary;
-  if (!Compose(directory_path, {directory_name}) ||
-      !Compose(temporary.text, {directory_name, "/.", base_name, ".XXXXXX"})) {
+  char name[kMaxPathBytes];
+  if (!Compose(directory_path, {directory_name}) || !Compose(name, {base_name})) {
     return Fail(error, "create a temporary file beside", ENAMETOOLONG);
   }
   // Opened before the replace, so that nothing after the rename can fail but its sync.
   Descriptor directory(::open(directory_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.Valid()) return Fail(error, "open the directory of", errno);
   SaveTurn turn;
-  if (!turn.Take(directory.Get(), base_name, error)) return false;
+  if (!turn.Take(directory.Get(), name, status.st_uid, error)) return false;
 
   const FileSizeSignalIgnored file_size_signal;
-  Descriptor copy(::mkostemp(temporary.text, O_CLOEXEC));
-  if (!copy.Valid()) return Fail(error, "create a temporary file beside", errno);
-  temporary.exists = true;
+  TemporaryCopy copy;
+  if (!copy.Create(directory.Get(), directory_path, name, error)) return false;
   // Owner first: a change of owner clears the set-id bits that the mode then restores.
   if (::fchown(copy.Get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
     return Fail(error, "give a copy the owner of", errno);
@@ -278,12 +268,14 @@ bool FileReplacement::Replace(std::int64_t offset, const std::uint8_t* bytes, st
   if (!CopyPatched(original, copy.Get(), status.st_size, offset, bytes, length, error))
     return false;
   if (::fsync(copy.Get()) != 0) return Fail(error, "sync", errno);
-  if (copy.Close() != 0) return Fail(error, "write", errno);
   // Replaced under us since it was opened (an upgrade): the copy is of the old file.
   if (!StillNames(path, original)) return Fail(error, "replace", kNotTheFileRead);
-  if (::rename(temporary.text, path) != 0) return Fail(error, "replace", errno);
-  temporary.exists = false;
-  if (::fsync(directory.Get()) != 0) return Fail(error, "sync the directory of", errno);
+  if (!copy.NameAndClose(error)) return false;
+  if (::rename(copy.Name(), path) != 0) return Fail(error, "replace", errno);
+  copy.Renamed();
+  // The new file is in effect from here on: a failed sync only puts its survival of
+  // a power loss in doubt.
+  if (::fsync(directory.Get()) != 0) unconfirmed_ = {"sync the directory of", errno};
   return true;
 }
 

@@ -28,6 +28,26 @@ constexpr std::uint8_t kBell = 0x07;
 // Even a screen whose every cell needs its own colours fits in this many buffers.
 constexpr int kMaxFramePieces = 4;
 
+constexpr const char* kNotATerminal = "tgwguard: standard input and output must be a terminal";
+constexpr const char* kNoRawMode = "tgwguard: the terminal cannot be put into raw mode without echo";
+const char* no_terminal_reason = kNotATerminal;
+
+// Sets the modes, again when a signal interrupts the call: a give-back cut short
+// would leave the shell without echo.
+bool SetModes(int how, const termios& modes) {
+  while (::tcsetattr(STDIN_FILENO, how, &modes) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// tcsetattr succeeds when any of the changes was made: only the modes read back
+// tell whether typed keys stay unseen and arrive one by one.
+bool InRawMode() {
+  termios now {};
+  return ::tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & (ECHO | ICANON)) == 0;
+}
+
 class Terminal final : public ConsoleDevice {
  public:
   bool Open() {
@@ -36,7 +56,11 @@ class Terminal final : public ConsoleDevice {
     InstallSessionSignals();  // before the modes change, so an early SIGTERM still restores them
     LoadTerminalProfile(profile_);
     raw_ = RawMode(saved_);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+    if (!SetModes(TCSANOW, raw_) || !InRawMode()) {
+      SetModes(TCSANOW, saved_);
+      no_terminal_reason = kNoRawMode;
+      return false;
+    }
     opened_ = true;
     ReadSize();
     if (font_.Fit(STDOUT_FILENO)) ReadSize();
@@ -58,7 +82,7 @@ class Terminal final : public ConsoleDevice {
     if (!opened_) return;
     WriteAll(out_, writer_.Finish(out_, sizeof out_));
     font_.GiveBack(STDOUT_FILENO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    SetModes(TCSAFLUSH, saved_);
   }
 
   void Present(const Frame& frame) override {
@@ -157,7 +181,7 @@ class Terminal final : public ConsoleDevice {
     const std::uint32_t events = TakeEvents(kEventResize | kEventContinued);
     if ((events & kEventContinued) != 0) {
       // Whoever had the terminal while we were stopped may have set other modes.
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+      SetModes(TCSANOW, raw_);
       forget = true;
     }
     if ((events & kEventResize) != 0 && ReadSize()) {
@@ -272,6 +296,8 @@ bool Terminal::ClosedNow() { return terminal.Closed(); }
 }  // namespace
 
 ConsoleDevice* OpenConsole() { return terminal.Open() ? &terminal : nullptr; }
+
+const char* NoTerminalReason() { return no_terminal_reason; }
 
 void ReportOutsideConsole(const char* text) {
   const char newline = '\n';

@@ -1,6 +1,10 @@
 // A password change killed (SIGKILL) at every step of its save: the program file must
 // afterwards hold the old or the new record, whole, and nothing else may change.
+// Where the file system has unnamed files, no kill may leave a temporary but one
+// between the copy's naming and its rename, which the next save must take away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -29,7 +33,28 @@ struct Trial {
   std::vector<std::string> strays;
   bool strays_left_after_start = false;
   bool strays_left_after_save = false;
+  bool killed_while_named = false;  // after the copy got its name, before its rename
 };
+
+// The copy had its name, and had not yet been renamed, when the kill came.
+bool KilledWhileNamed(const std::vector<SaveStep>& log, int killed_at) {
+  bool named = false;
+  for (const SaveStep& step : log) {
+    if (step.index > killed_at) break;  // a kill at a call's exit comes after the call
+    if (step.stop.entry || step.stop.result != 0) continue;
+    if (step.kind == SaveCall::kLink) named = true;
+    if (step.kind == SaveCall::kRename) named = false;
+  }
+  return named;
+}
+
+// Whether the file system of `directory` makes unnamed files.
+bool HasUnnamedFiles(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 class CrashDuringSave : public ::testing::Test {
  protected:
@@ -99,12 +124,21 @@ TEST_F(CrashDuringSave, EveryStepLeavesTheOldOrTheNewFileWhole) {
     trial.killed = change.ending && !change.ending->exited && change.ending->status == SIGKILL;
     trial.held = JudgeAfterSave(*before_, copy.State(), record_offset_, kNewPassword, trial.why);
     trial.strays = copy.Strays();
+    trial.killed_while_named = KilledWhileNamed(watcher.Log(), trial.step);
     if (trial.held != RecordHeld::kNeither && !trial.strays.empty()) FollowUp(copy, trial);
   });
 
   int survived = 0, old_records = 0, new_records = 0, killed = 0, with_strays = 0;
-  int cleaned_by_start = 0, cleaned_by_save = 0;
+  int cleaned_by_start = 0, cleaned_by_save = 0, left_unnamed = 0;
+  ProgramCopy probe;
+  const bool unnamed_files = HasUnnamedFiles(probe.Directory());
   for (const Trial& trial : trials) {
+    const bool stray_unnamed = !trial.strays.empty() && !trial.killed_while_named;
+    left_unnamed += stray_unnamed;
+    if (unnamed_files) {
+      EXPECT_FALSE(stray_unnamed) << "killed at step " << trial.step << " (" << trial.call << "): "
+                                  << trial.strays.front() << " left behind before the copy was whole";
+    }
     killed += trial.killed;
     old_records += trial.held == RecordHeld::kOld;
     new_records += trial.held == RecordHeld::kNew;
@@ -122,9 +156,10 @@ TEST_F(CrashDuringSave, EveryStepLeavesTheOldOrTheNewFileWhole) {
   EXPECT_GE(killed, kMinimumTrials);
   std::printf("[ figures  ] kill trials: %d survived of %d run (%d killed over %d steps of the save); "
               "file whole in %d (old record %d, new record %d); a temporary left in %d, removed by "
-              "the next start in %d, by the next save in %d\n",
+              "the next start in %d, by the next save in %d; left by a kill before the copy was named %d "
+              "(the file system %s unnamed files)\n",
               survived, count, killed, steps, old_records + new_records, old_records, new_records, with_strays,
-              cleaned_by_start, cleaned_by_save);
+              cleaned_by_start, cleaned_by_save, left_unnamed, unnamed_files ? "makes" : "does not make");
 }
 
 }  // namespace

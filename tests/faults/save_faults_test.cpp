@@ -28,8 +28,8 @@ enum class Expect {
   kFailure,         // status 3, file unchanged
   kEitherWhole,     // status 0 with the new record, or 3 with the old file
   kSuccess,         // status 0 with the new record
-  kAnyWhole,        // status 0 or 3, the old or the new record whole: the replace is done,
-                    // only its durability is in doubt
+  kSetUnconfirmed,  // status 3 with the new record in place: the screen says the password is
+                    // set and that it may not survive a power loss
 };
 
 struct FaultCase {
@@ -55,10 +55,15 @@ const FaultCase kCases[] = {
     {"failed rename", SaveCall::kRename, kFirst, EROFS, false, Expect::kFailure},
     {"mode not settable", SaveCall::kModeTemporary, kFirst, EPERM, false, Expect::kFailure},
     {"owner not settable", SaveCall::kOwnerTemporary, kFirst, EPERM, false, Expect::kSuccess},
-    {"failed sync of the directory", SaveCall::kSyncDirectory, kFirst, EIO, false, Expect::kAnyWhole},
+    {"failed sync of the directory", SaveCall::kSyncDirectory, kFirst, EIO, false, Expect::kSetUnconfirmed},
 };
 
 enum class Flow { kFirstSetup, kPasswordChange };
+
+// What each flow shows once its password is set, and the warning of a save the disk
+// did not confirm.
+constexpr const char* kSetText[] = {"Remember your password!", "Remember your NEW password!"};
+constexpr const char* kPowerLossText = "may not survive a power loss";
 
 struct Outcome {
   std::string failure;  // empty: as expected
@@ -139,9 +144,14 @@ class SaveFaults : public ::testing::Test {
       case Expect::kEitherWhole:
         if (!failed_cleanly && !succeeded) failure += "status " + std::to_string(status) + " with " + why + "; ";
         break;
-      case Expect::kAnyWhole:
-        if ((status != 0 && status != 3) || held == RecordHeld::kNeither) {
+      case Expect::kSetUnconfirmed:
+        if (status != 3 || held != RecordHeld::kNew) {
           failure += "status " + std::to_string(status) + " with " + why + "; ";
+        }
+        for (const char* text : {kSetText[static_cast<int>(flow)], kPowerLossText}) {
+          if (run.screen_text.find(VisibleText(text)) == std::string::npos) {
+            failure += std::string("the screen does not say \"") + text + "\"; ";
+          }
         }
         break;
       case Expect::kSuccess:

@@ -69,6 +69,20 @@ expect_status 0 "first marker"
 tail -c 34 "$scratch/into" | od -An -c | tr -d ' \n' | grep -q '123456789012345678901234567890$' ||
   fail "second record of INTO touched"
 
+note "with PROGRAM, INTO takes the record and is renamed over PROGRAM"
+make_file from 0700 100 "$password_record" 'old build'
+make_file into 0700 300 "$factory" 'new build'
+without_record "$scratch/into" >"$scratch/b"
+run_tool "$scratch/from" "$scratch/into" "$scratch/from"
+expect_status 0 "carry into place"
+[ ! -e "$scratch/into" ] || fail "INTO was not renamed"
+[ "$(record_of "$scratch/from")" = "$(printf "$password_record" | od -An -tx1 -v -N 30 | tr -d ' \n')" ] ||
+  fail "the program in place lost its record"
+without_record "$scratch/from" >"$scratch/a"
+cmp -s "$scratch/a" "$scratch/b" || fail "the program in place is not the new build"
+rm -f "$scratch/a" "$scratch/b"
+[ -z "$(strays)" ] || fail "temporary files left: $(strays)"
+
 # Refusals: status, then FROM and INTO as made by the two make_file calls.
 note "files without a whole record are refused and nothing is written"
 while IFS='|' read -r expected why from_record into_record; do
@@ -94,6 +108,8 @@ run_tool "$scratch/missing" "$scratch/into"
 expect_status 3 "FROM missing"
 run_tool "$scratch/from"
 expect_status 64 "one argument"
+run_tool "$scratch/from" "$scratch/into" "$scratch/a" "$scratch/b"
+expect_status 64 "four arguments"
 run_tool "" "$scratch/into"
 expect_status 64 "empty name"
 

@@ -55,4 +55,14 @@ install_it
 [ "$(cat "$program")" = "not a program" ] || fail "the program without a record was replaced"
 grep -q "could not be kept" "$scratch/install.out" || { cat "$scratch/install.out" >&2; fail "no reason given"; }
 [ -z "$(strays)" ] || fail "left beside the program: $(strays)"
+
+note "a symbolic link to a missing program is left as it was and the install fails"
+rm -f "$program"
+ln -s "$scratch/moved-away/tgwguard" "$program"
+install_it
+[ "$status" != 0 ] || fail "an install over a dangling link put a program without a password there"
+[ -L "$program" ] && [ "$(readlink "$program")" = "$scratch/moved-away/tgwguard" ] ||
+  fail "the dangling link was replaced"
+tr -s " \n" "  " <"$scratch/install.out" | grep -q "symbolic link" || { cat "$scratch/install.out" >&2; fail "no reason given"; }
+[ -z "$(strays)" ] || fail "left beside the program: $(strays)"
 echo "install again: passed"

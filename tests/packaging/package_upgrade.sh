@@ -52,6 +52,7 @@ expect_program_is_shipped_build_with() {
 note "first install: the live program is the shipped build without a password"
 in_root -i "$old_package" || { cat "$scratch/dpkg.out" >&2; fail "install of 1.0.0"; }
 expect_program_is_shipped_build_with "$factory" "first install"
+cp -p "$program" "$scratch/factory-program"
 
 note "setting the password with the installed program"
 # Verified in another letter case: the letter case of a password does not count.
@@ -114,6 +115,54 @@ note "installing again takes the password up"
 in_root -i "$new_package" || { cat "$scratch/dpkg.out" >&2; fail "install after removal"; }
 expect_program_is_shipped_build_with "$password_record" "install after removal"
 [ ! -e "$root/var/lib/tgwguard/tgwguard" ] || fail "the kept program was left behind"
+
+kept="$root/var/lib/tgwguard/tgwguard"
+said() { grep -q -- "$1" "$scratch/dpkg.out" || { cat "$scratch/dpkg.out" >&2; fail "$2: not said: $1"; }; }
+
+note "a reinstall over a program without a password takes up the kept one"
+in_root -r tgwguard || { cat "$scratch/dpkg.out" >&2; fail "remove"; }
+cp -p "$scratch/factory-program" "$program"
+in_root -i "$new_package" || { cat "$scratch/dpkg.out" >&2; fail "install over a factory program"; }
+expect_program_is_shipped_build_with "$password_record" "install over a factory program"
+[ ! -e "$kept" ] || fail "the kept program was left behind though the live one holds its password"
+said "$kept" "install over a factory program"
+
+note "a symbolic link to a missing program gets the kept password, and says so"
+in_root -r tgwguard || { cat "$scratch/dpkg.out" >&2; fail "remove"; }
+ln -s "$scratch/moved-away" "$program"
+in_root -i "$new_package" || { cat "$scratch/dpkg.out" >&2; fail "install over a dangling link"; }
+[ ! -L "$program" ] || fail "the dangling link is still there"
+expect_program_is_shipped_build_with "$password_record" "install over a dangling link"
+said "symbolic link" "install over a dangling link"
+
+note "two passwords: the live one is installed, the kept one stays, and both are named"
+in_root -r tgwguard || { cat "$scratch/dpkg.out" >&2; fail "remove"; }
+cp -p "$scratch/factory-program" "$program"
+set_password "$program" Other7
+other_record=$(record_of "$program")
+in_root -i "$new_package" || { cat "$scratch/dpkg.out" >&2; fail "install with two passwords"; }
+expect_program_is_shipped_build_with "$other_record" "install with two passwords"
+[ "$(record_of "$kept")" = "$password_record" ] || fail "the kept password was not kept"
+said "$kept" "install with two passwords"
+said "installed the password of $program" "install with two passwords"
+in_root -r tgwguard || { cat "$scratch/dpkg.out" >&2; fail "remove with a program kept"; }
+[ "$(record_of "$kept")" = "$other_record" ] || fail "a removal did not keep the live password"
+[ "$(record_of "$kept.1")" = "$password_record" ] || fail "a removal lost the password kept before"
+said "$kept.1" "remove with a program kept"
+in_root -i "$new_package" || { cat "$scratch/dpkg.out" >&2; fail "install after two removals"; }
+expect_program_is_shipped_build_with "$other_record" "install after two removals"
+[ "$(record_of "$kept.1")" = "$password_record" ] || fail "the older kept password was lost"
+said "$kept.1" "install after two removals"
+
+note "a symbolic link to a missing program with nothing kept fails the install"
+in_root -P tgwguard || { cat "$scratch/dpkg.out" >&2; fail "purge"; }
+ln -s "$scratch/moved-away" "$program"
+if in_root -i "$new_package"; then fail "a dangling link got a program without a password"; fi
+[ -L "$program" ] || fail "the dangling link was replaced"
+said "symbolic link" "install over a dangling link with nothing kept"
+rm -f "$program"
+in_root --configure -a || { cat "$scratch/dpkg.out" >&2; fail "configure once the link is gone"; }
+expect_program_is_shipped_build_with "$factory" "configure once the link is gone"
 
 note "purge takes everything away"
 in_root -P tgwguard || { cat "$scratch/dpkg.out" >&2; fail "purge"; }

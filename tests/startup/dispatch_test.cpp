@@ -162,6 +162,10 @@ TEST_F(DispatchTest, FinishFlowTurnsOutcomesIntoExitStatuses) {
        std::string("Error. Could not open guard/tgwguard: ") + std::strerror(EACCES),
        "The program file holds the password and is readable by root only."},
       {{Outcome::kCheckFailed}, 3, "Error. Could not check the password: not enough memory"},
+      // Set, but not confirmed by the disk: the user must know the new password holds.
+      {{Outcome::kSetUnconfirmed, {"sync the directory of", EIO}}, 3,
+       std::string("Warning. Could not sync the directory of guard/tgwguard: ") + std::strerror(EIO),
+       "The new password is set, but it may not survive a power loss."},
       {{Outcome::kTerminalLost}, 4, ""},
   };
   for (const FinishCase& c : cases) {

@@ -280,4 +280,51 @@ TEST(ReplaceRange, PatchesAcrossCopyChunksAndRefusesARangeOutsideTheFile) {
   EXPECT_EQ(directory.Entries(), std::vector<std::string>{"file"});
 }
 
+// A save of root clears away what killed saves left beside the program, and only
+// that: regular files with a save's temporary name, of the program's owner, that
+// nothing holds open.
+TEST(ReplaceRange, ASaveOfRootRemovesOnlyItsOwnStaleTemporaries) {
+  if (geteuid() != 0) GTEST_SKIP() << "the clearing is root's; needs root";
+  ScratchDirectory directory;
+  const std::string path = directory.File("tgwguard");
+  Bytes before(1000, 0x41);
+  WriteWhole(path, before);
+  struct Left {
+    const char* name;
+    bool removed;
+  };
+  const Left left[] = {
+      {".tgwguard.Ab3dE9", true},    // a killed save's copy
+      {".tgwguard.0wnEr2", false},   // another user's
+      {".tgwguard.0penF1", false},   // held open
+      {".tgwguard.d1rect", false},   // a directory
+      {".tgwguard.l1nked", false},   // a symbolic link
+      {".tgwguard.tooLong7", false}, // another name
+      {".tgwguard.ab-def", false},   // not a save's random part
+      {".other.Ab3dE9", false},      // another program's
+  };
+  for (const Left& file : left) {
+    const std::string at = directory.File(file.name);
+    if (std::string_view(file.name) == ".tgwguard.d1rect") {
+      ASSERT_EQ(mkdir(at.c_str(), 0700), 0);
+    } else if (std::string_view(file.name) == ".tgwguard.l1nked") {
+      ASSERT_EQ(symlink("tgwguard", at.c_str()), 0);
+    } else {
+      WriteWhole(at, Bytes(10, 0x42));
+    }
+  }
+  ASSERT_EQ(chown(directory.File(".tgwguard.0wnEr2").c_str(), kNobody, kNobody), 0);
+  const int held = open(directory.File(".tgwguard.0penF1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::uint8_t bytes[2] = {0x43, 0x44};
+  platform::FileError error;
+  ASSERT_TRUE(platform::ReplaceRange(PathOf(path), 10, bytes, sizeof bytes, error)) << error.operation;
+  close(held);
+  for (const Left& file : left) {
+    struct stat status {};
+    EXPECT_EQ(lstat(directory.File(file.name).c_str(), &status) != 0, file.removed) << file.name;
+  }
+  rmdir(directory.File(".tgwguard.d1rect").c_str());
+}
+
 }  // namespace
