@@ -80,6 +80,7 @@ class Terminal final : public ConsoleDevice {
   }
 
   std::size_t ReadInput(std::uint8_t* buffer, std::size_t capacity) override {
+    ForgetKeysTypedAhead();
     const bool readable = readable_;
     readable_ = false;
     if (hung_up_ || input_ended_ || capacity == 0) return 0;
@@ -92,6 +93,7 @@ class Terminal final : public ConsoleDevice {
   }
 
   WaitResult Wait(std::int64_t timeout_us) override {
+    ForgetKeysTypedAhead();
     const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
     for (;;) {
       DrainWakeups();
@@ -168,6 +170,14 @@ class Terminal final : public ConsoleDevice {
   }
 
   void Repaint() { Draw(last_frame_); }
+
+  // Keys typed before the program first looks for one, while it got its screen
+  // ready, were typed at nothing and must not count.
+  void ForgetKeysTypedAhead() {
+    if (keys_asked_for_) return;
+    keys_asked_for_ = true;
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
 
   void SoundDueBells() {
     while (bells_.TakeDue(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
@@ -255,6 +265,7 @@ class Terminal final : public ConsoleDevice {
   bool input_ended_ = false;
   bool readable_ = false;  // the last wait saw input
   bool presented_ = false;
+  bool keys_asked_for_ = false;
   int rows_ = 0;
   int columns_ = 0;
   int start_row_ = 1;
