@@ -15,6 +15,7 @@
 #include "platform/linux/terminal_output.h"
 #include "platform/linux/terminal_profile.h"
 #include "platform/linux/terminal_replies.h"
+#include "platform/linux/vt_keyboard.h"
 
 namespace platform {
 namespace {
@@ -34,8 +35,9 @@ class Terminal final : public ConsoleDevice {
     InstallSessionSignals();  // before the modes change, so an early SIGTERM still restores them
     LoadTerminalProfile(profile_);
     raw_ = RawMode(saved_);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
     opened_ = true;
+    TakeVirtualConsoleKeyboard();
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
     ReadSize();
     if (font_.Fit(STDOUT_FILENO)) ReadSize();
     AskCursorPosition();
@@ -55,6 +57,7 @@ class Terminal final : public ConsoleDevice {
     if (tone_output_ != nullptr) tone_output_->Stop();
     if (!opened_) return;
     WriteAll(out_, writer_.Finish(out_, sizeof out_));
+    vt_keyboard_.GiveBack(STDIN_FILENO);
     font_.GiveBack(STDOUT_FILENO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
   }
@@ -84,8 +87,14 @@ class Terminal final : public ConsoleDevice {
     const bool readable = readable_;
     readable_ = false;
     if (hung_up_ || input_ended_ || capacity == 0) return 0;
-    const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
-    if (got > 0) return static_cast<std::size_t>(got);
+    ssize_t got = 0;
+    if (vt_keyboard_.Taken()) {
+      const std::size_t length = vt_keyboard_.Read(STDIN_FILENO, buffer, capacity, vt_traps_, got);
+      if (got > 0) return length;
+    } else {
+      got = ::read(STDIN_FILENO, buffer, capacity);
+      if (got > 0) return static_cast<std::size_t>(got);
+    }
     if (got < 0 && errno != EINTR && errno != EAGAIN) hung_up_ = true;
     // Readable yet empty: the end of input (a hung-up terminal reads that way).
     if (got == 0 && readable) input_ended_ = true;
@@ -124,7 +133,11 @@ class Terminal final : public ConsoleDevice {
     }
   }
 
-  std::uint32_t TakeTrapPresses() override { return TakeEvents(kBreakKeyEvents); }
+  std::uint32_t TakeTrapPresses() override {
+    const std::uint32_t presses = TakeEvents(kBreakKeyEvents) | vt_traps_;
+    vt_traps_ = 0;
+    return presses;
+  }
 
   bool Closed() override {
     return hung_up_ || input_ended_ || EventPending(kEventHangUp | kEventEnd);
@@ -170,6 +183,15 @@ class Terminal final : public ConsoleDevice {
   }
 
   void Repaint() { Draw(last_frame_); }
+
+  // On a virtual console the keys come as key codes, made into the PC's pairs of
+  // character and scan code here; the break traps are matched on them, not on the
+  // terminal's interrupt keys, whose bytes the key codes may be.
+  void TakeVirtualConsoleKeyboard() {
+    if (!vt_keyboard_.Take(STDIN_FILENO)) return;
+    profile_.keyboard.bios_pairs = true;
+    raw_.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
 
   // Keys typed before the program first looks for one, while it got its screen
   // ready, were typed at nothing and must not count.
@@ -258,6 +280,8 @@ class Terminal final : public ConsoleDevice {
   BellQueue bells_;
   ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
   ConsoleFont font_;
+  VtKeyboard vt_keyboard_;
+  std::uint32_t vt_traps_ = 0;  // trapped presses read from the key codes
   termios saved_ = {};
   termios raw_ = {};
   bool opened_ = false;
