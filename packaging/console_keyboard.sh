@@ -25,9 +25,9 @@ case $mode in
 esac
 # Kept when it cannot be given back: the next lock on the console takes it from there.
 "$kbd_mode" "$option" -C "$devices/$2"
-case ${flags:-0} in
-  [0-7]) ;;
-  *) flags=0 ;;
+# The flags now are bits 0 to 2; those above are what a console switch sets.
+case ${flags:-x} in
+  *[!0-9]* | x) flags=0 ;;
 esac
 lights=
 for light in 1:scroll 2:num 4:caps; do

@@ -67,14 +67,20 @@ Scan ScanOf(int code) {
 }
 
 // The code page 437 byte a key symbol types; -1 for none.
+// A keymap loaded for Unicode holds characters as their code points, typed
+// symbols above F000h.
 int CharacterOf(std::uint16_t symbol) {
-  if (symbol < kTypedSymbols) return Cp437FromUnicode(symbol);
-  const int type = (symbol >> 8) - 0xF0;
-  const int value = symbol & 0xFF;
-  if (type == kSpecial && value == kSpecialEnter) return kEnterCharacter;
-  if (type != kLatin && type != kLetter && type != kAscii) return -1;
-  if (value == kDeleteCharacter) return kBackspaceCharacter;
-  return Cp437FromUnicode(static_cast<char32_t>(value));
+  char32_t character = symbol;
+  if (symbol >= kTypedSymbols) {
+    const int type = (symbol >> 8) - 0xF0;
+    const int value = symbol & 0xFF;
+    if (type == kSpecial && value == kSpecialEnter) return kEnterCharacter;
+    if (type != kLatin && type != kLetter && type != kAscii) return -1;
+    character = static_cast<char32_t>(value);
+  }
+  // The key above Enter sends Delete on a console; the PC's BIOS gives Backspace.
+  if (character == kDeleteCharacter) return kBackspaceCharacter;
+  return Cp437FromUnicode(character);
 }
 
 }  // namespace

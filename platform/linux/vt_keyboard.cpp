@@ -21,6 +21,8 @@ namespace {
 constexpr unsigned kVirtualConsoleMajor = 4;
 constexpr unsigned kLastVirtualConsole = 63;  // minors above are serial ports
 constexpr std::size_t kMaxRead = 256;
+// KDGKBLED: the lock flags now (bits 0 to 2) and as a console switch sets them (4 to 6).
+constexpr std::uint8_t kLockFlags = 0x07;
 
 // The record of the console's own mode and flags: "MODE FLAGS", read back by the
 // next run (a killed run left the console in key codes) and by the service.
@@ -36,7 +38,7 @@ bool ReadSaved(const char* name, int& mode, std::uint8_t& locks) {
   ::close(file);
   unsigned flags = 0;
   if (got <= 0 || std::sscanf(text, "%d %u", &mode, &flags) != 2 || mode == K_MEDIUMRAW) return false;
-  locks = static_cast<std::uint8_t>(flags & 0x07);
+  locks = static_cast<std::uint8_t>(flags);
   return true;
 }
 
@@ -76,7 +78,7 @@ bool VtKeyboard::Take(int descriptor) {
   if (::ioctl(descriptor, KDGKBMODE, &mode) != 0 || ::ioctl(descriptor, KDGKBLED, &flags) != 0) return false;
   std::snprintf(saved_name_, sizeof saved_name_, "keyboard-tty%u", minor(device.st_rdev));
   own_mode_ = mode;
-  own_locks_ = static_cast<std::uint8_t>(flags & 0x07);
+  own_locks_ = flags;
   // A run that was killed left the console in key codes; its record tells what it found.
   if (!ReadSaved(saved_name_, own_mode_, own_locks_)) {
     if (own_mode_ == K_MEDIUMRAW) own_mode_ = K_UNICODE;
@@ -95,8 +97,8 @@ bool VtKeyboard::Take(int descriptor) {
     Forget(saved_name_);
     return false;
   }
-  codes_.SetLocks(own_locks_);
-  shown_locks_ = own_locks_;
+  codes_.SetLocks(own_locks_ & kLockFlags);
+  shown_locks_ = own_locks_ & kLockFlags;
   taken_ = true;
   // Output that Scroll Lock held before the run goes on.
   ::tcflow(descriptor, TCOON);
@@ -113,7 +115,8 @@ std::size_t VtKeyboard::Read(int descriptor, std::uint8_t* buffer, std::size_t c
   // In key codes the kernel no longer toggles the lock lights; they show ours.
   if (codes_.Locks() != shown_locks_) {
     shown_locks_ = codes_.Locks();
-    ::ioctl(descriptor, KDSKBLED, static_cast<unsigned long>(shown_locks_));
+    // The flags a console switch gives back (bits 4 to 6) stay as they were.
+    ::ioctl(descriptor, KDSKBLED, static_cast<unsigned long>(shown_locks_ | (own_locks_ & ~kLockFlags)));
   }
   return length;
 }

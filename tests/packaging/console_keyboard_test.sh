@@ -40,7 +40,8 @@ done <<'TABLE'
 3 0|-u|-scroll -num -caps
 1 2|-a|-scroll +num -caps
 0 5|-s|+scroll -num +caps
-3 9|-u|-scroll -num -caps
+3 x|-u|-scroll -num -caps
+3 22|-u|-scroll +num +caps
 TABLE
 
 : >"$scratch/refuse"

@@ -19,7 +19,7 @@ using platform::VtKeymap;
 // Key codes of the kernel.
 enum : std::uint8_t {
   kTwo = 3, kBackspace = 14, kEnter = 28, kCtrl = 29, kA = 30, kShift = 42, kC = 46, kAlt = 56,
-  kCapsLock = 58, kNumLock = 69, kScrollLock = 70, kPad9 = 73, kRightCtrl = 97, kPageUp = 104,
+  kE = 18, kD = 32, kCapsLock = 58, kNumLock = 69, kScrollLock = 70, kPad9 = 73, kRightCtrl = 97, kPageUp = 104,
 };
 constexpr std::uint8_t kUp = 0x80;
 
@@ -40,6 +40,8 @@ VtKeymap DefaultKeys() {
   put(kBackspace, 0xF07F, 0xF07F, 0xF008);  // Delete
   put(kPageUp, 0xF118, 0xF118, 0xF118);   // Prior
   put(kPad9, 0xF309, 0xF309, 0xF309);     // KP_9
+  put(kE, 0x0065, 0x0045, 0xF005);        // as a keymap loaded for Unicode has them: e, E
+  put(kD, 0x0064, 0x0044, 0x007F);        // and one that has Delete there
   put(kScrollLock, 0xF209, 0xF203, 0xF206);  // Scroll_Lock (Hold), Show_Memory, Show_State
   return keymap;
 }
@@ -75,6 +77,8 @@ TEST(VtKeyCodes, TrapsByThePcsRuleAndEveryOtherKeyAsTheBiosGivesIt) {
        {'a', 0x1E, 'C', 0x2E, '@', 0x03}, 0},
       {"a with Caps Lock on", {kA}, platform::kVtCapsLock, {'A', 0x1E}, 0},
       {"Enter and Backspace", {kEnter, kEnter | kUp, kBackspace}, 0, {0x0D, 0x1C, 0x08, 0x0E}, 0},
+      {"e, Shift+E and Ctrl+D of a Unicode keymap", {kE, kShift, kE, kShift | kUp, kCtrl, kD}, 0,
+       {'e', 0x12, 'E', 0x12, 0x08, 0x20}, 0},
       {"keypad 9 with Num Lock on", {kPad9}, platform::kVtNumLock, {'9', 0x49}, 0},
       {"Num Lock held down toggles once", {kNumLock, kNumLock, kNumLock | kUp, kCtrl, kC}, 0, {0x03, 0x2E}, 0},
       {"a key code of three bytes is passed over", {0x00, 0x81, 0x48, kA}, 0, {'a', 0x1E}, 0},
