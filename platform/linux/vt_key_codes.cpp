@@ -21,11 +21,12 @@ enum Code : int {
   kFirstUnprefixedScan = 1, kLastUnprefixedScan = 88,  // these codes are the PC's scan codes
 };
 
-// The kernel's key symbol types (the high byte less F0h) and modifier planes.
+// The kernel's key symbol types and modifier planes.
 enum SymbolType : int { kLatin = 0, kSpecial = 2, kPad = 3, kAscii = 9, kLetter = 11 };
 constexpr int kSpecialEnter = 1;
 constexpr int kPlaneShift = 1, kPlaneAltGr = 2, kPlaneCtrl = 4;
-constexpr std::uint16_t kTypedSymbols = 0xF000;
+constexpr int kSymbolTypes = 15;
+constexpr std::uint16_t kUnicodeFlip = 0xF000;
 
 // Keys that arrive with the prefix E0h on a PC, by key code, and their scan codes.
 struct PrefixedKey {
@@ -67,12 +68,16 @@ Scan ScanOf(int code) {
 }
 
 // The code page 437 byte a key symbol types; -1 for none.
-// A keymap loaded for Unicode holds characters as their code points, typed
-// symbols above F000h.
+// The console hands its keymap out as typed symbols (type << 8 | value) and
+// Unicode characters (the code point with F000h flipped, so that they sit above
+// every type).
+bool IsTyped(std::uint16_t symbol) { return (symbol >> 8) < kSymbolTypes; }
+
+// The code page 437 byte a key symbol types; -1 for none.
 int CharacterOf(std::uint16_t symbol) {
-  char32_t character = symbol;
-  if (symbol >= kTypedSymbols) {
-    const int type = (symbol >> 8) - 0xF0;
+  char32_t character = symbol ^ kUnicodeFlip;
+  if (IsTyped(symbol)) {
+    const int type = symbol >> 8;
     const int value = symbol & 0xFF;
     if (type == kSpecial && value == kSpecialEnter) return kEnterCharacter;
     if (type != kLatin && type != kLetter && type != kAscii) return -1;
@@ -150,7 +155,7 @@ void VtKeyCodes::Press(int code, std::uint8_t*& out, std::uint32_t& traps) {
     const int plane = (shift ? kPlaneShift : 0) | (Down(kRightAlt) ? kPlaneAltGr : 0) | (ctrl ? kPlaneCtrl : 0);
     std::uint16_t symbol = keymap_.entries[plane][code];
     // Caps Lock turns letters the other way, as Shift does.
-    if ((locks_ & kVtCapsLock) != 0 && symbol >= kTypedSymbols && (symbol >> 8) - 0xF0 == kLetter) {
+    if ((locks_ & kVtCapsLock) != 0 && IsTyped(symbol) && (symbol >> 8) == kLetter) {
       symbol = keymap_.entries[plane ^ kPlaneShift][code];
     }
     character = CharacterOf(symbol);

@@ -19,12 +19,13 @@ using platform::VtKeymap;
 // Key codes of the kernel.
 enum : std::uint8_t {
   kTwo = 3, kBackspace = 14, kEnter = 28, kCtrl = 29, kA = 30, kShift = 42, kC = 46, kAlt = 56,
-  kE = 18, kD = 32, kCapsLock = 58, kNumLock = 69, kScrollLock = 70, kPad9 = 73, kRightCtrl = 97, kPageUp = 104,
+  kE = 18, kCapsLock = 58, kNumLock = 69, kScrollLock = 70, kPad9 = 73, kRightCtrl = 97, kPageUp = 104,
 };
 constexpr std::uint8_t kUp = 0x80;
 
-// A few keys as the kernel's default keymap has them, in the planes plain,
-// Shift (1), Ctrl (4) and Shift+Ctrl (5).
+// A few keys as the console hands out the kernel's default keymap (typed
+// symbols, type << 8 | value), in the planes plain, Shift (1), Ctrl (4) and
+// Shift+Ctrl (5).
 VtKeymap DefaultKeys() {
   VtKeymap keymap;
   auto put = [&](int code, std::uint16_t plain, std::uint16_t shifted, std::uint16_t control) {
@@ -33,16 +34,16 @@ VtKeymap DefaultKeys() {
     keymap.entries[4][code] = control;
     keymap.entries[5][code] = control;
   };
-  put(kA, 0xFB61, 0xFB41, 0xF001);        // a, A, Control_a
-  put(kC, 0xFB63, 0xFB43, 0xF003);        // c, C, Control_c
-  put(kTwo, 0xF032, 0xF040, 0xF000);      // 2, @, nul
-  put(kEnter, 0xF201, 0xF201, 0xF201);    // Return
-  put(kBackspace, 0xF07F, 0xF07F, 0xF008);  // Delete
-  put(kPageUp, 0xF118, 0xF118, 0xF118);   // Prior
-  put(kPad9, 0xF309, 0xF309, 0xF309);     // KP_9
-  put(kE, 0x0065, 0x0045, 0xF005);        // as a keymap loaded for Unicode has them: e, E
-  put(kD, 0x0064, 0x0044, 0x007F);        // and one that has Delete there
-  put(kScrollLock, 0xF209, 0xF203, 0xF206);  // Scroll_Lock (Hold), Show_Memory, Show_State
+  put(kA, 0x0B61, 0x0B41, 0x0001);          // a, A (letters), Control_a
+  put(kC, 0x0B63, 0x0B43, 0x0003);          // c, C, Control_c
+  put(kTwo, 0x0032, 0x0040, 0x0000);        // 2, @, nul
+  put(kEnter, 0x0201, 0x0201, 0x0201);      // Return
+  put(kBackspace, 0x007F, 0x007F, 0x0008);  // Delete
+  put(kPageUp, 0x0118, 0x0118, 0x0118);     // Prior
+  put(kPad9, 0x0309, 0x0309, 0x0309);       // KP_9
+  put(kScrollLock, 0x0209, 0x0203, 0x0206);  // Scroll_Lock (Hold), Show_Memory, Show_State
+  // As a keymap loaded for Unicode may hold characters: e, E, and é on Ctrl.
+  put(kE, 0xF065, 0xF045, 0xF0E9);
   return keymap;
 }
 
@@ -77,8 +78,9 @@ TEST(VtKeyCodes, TrapsByThePcsRuleAndEveryOtherKeyAsTheBiosGivesIt) {
        {'a', 0x1E, 'C', 0x2E, '@', 0x03}, 0},
       {"a with Caps Lock on", {kA}, platform::kVtCapsLock, {'A', 0x1E}, 0},
       {"Enter and Backspace", {kEnter, kEnter | kUp, kBackspace}, 0, {0x0D, 0x1C, 0x08, 0x0E}, 0},
-      {"e, Shift+E and Ctrl+D of a Unicode keymap", {kE, kShift, kE, kShift | kUp, kCtrl, kD}, 0,
-       {'e', 0x12, 'E', 0x12, 0x08, 0x20}, 0},
+      {"e, Shift+E and Ctrl+E of Unicode entries", {kE, kShift, kE, kShift | kUp, kCtrl, kE}, 0,
+       {'e', 0x12, 'E', 0x12, 0x82, 0x12}, 0},
+      {"E with Caps Lock on: a Unicode entry is no letter", {kE}, platform::kVtCapsLock, {'e', 0x12}, 0},
       {"keypad 9 with Num Lock on", {kPad9}, platform::kVtNumLock, {'9', 0x49}, 0},
       {"Num Lock held down toggles once", {kNumLock, kNumLock, kNumLock | kUp, kCtrl, kC}, 0, {0x03, 0x2E}, 0},
       {"a key code of three bytes is passed over", {0x00, 0x81, 0x48, kA}, 0, {'a', 0x1E}, 0},
