@@ -17,6 +17,8 @@
 #   keys      VGA text mode, quiet: the break traps by the PC's rule, Scroll Lock
 #             holding nothing, no kernel key action, the keyboard given back
 #             (console_keys_in_qemu.sh)
+#   hold      VGA text mode, quiet: Scroll Lock in the halt holds neither the
+#             screen nor the siren (console_keys_in_qemu.sh)
 #
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
@@ -29,7 +31,7 @@ set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/console-test}
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt keys}
+boots=${*:-text graphics halt keys hold}
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
 check="$build/tests/packaging/console_check"
@@ -394,6 +396,7 @@ for boot in $boots; do
       check_that "the siren in the speaker" siren_in "$work/speaker-halt.wav"
       ;;
     keys) keys_boot ;;
+    hold) hold_boot ;;
     *) fail "no boot named $boot" ;;
   esac
 done

@@ -105,3 +105,36 @@ total_beeps_are() {
   echo "$(speaker_starts_since "$1") beeps in all, $2 expected"
   [ "$(speaker_starts_since "$1")" = "$2" ]
 }
+
+# The "hold" boot: Scroll Lock pressed in the halt holds neither the halt's
+# screen nor its siren. VGA text mode, quiet.
+hold_boot() {
+  note "hold: booting in VGA text mode, quiet ($accel)"
+  boot_guest hold "quiet nomodeset"
+  wait_for_text "Enter Password:" 900
+  for attempt in 1 2 3 4; do
+    type_keys_qemu wrong
+    screen_shows "[█████░░░░░░░░░░]" 60 || true
+    press_enter
+    [ $attempt = 4 ] || screen_shows "[░░░░░░░░░░░░░░░]" 60 || true
+  done
+  wait_for_text "System Halted" 120
+  echo "sendkey scroll_lock" >&7
+  held_at=$(stat -c %s "$work/speaker-hold.wav")
+  # Two sweeps' worth of 16-bit stereo at 44.1 kHz after the key, as a limit for
+  # a siren that stopped.
+  enough=$((held_at + 8 * 44100 * 4))
+  deadline=$(($(date +%s) + 240))
+  while [ "$(stat -c %s "$work/speaker-hold.wav")" -lt "$enough" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+    take_screen
+  done
+  check_that "the siren goes on after Scroll Lock" siren_grew "$held_at" "$enough"
+  end_guest
+}
+
+# siren_grew FROM ENOUGH: the recording grew from FROM to at least ENOUGH bytes.
+siren_grew() {
+  size=$(stat -c %s "$work/speaker-hold.wav")
+  echo "the recording grew by $(((size - $1) / 44100 / 4)) s of sound after the key"
+  [ "$size" -ge "$2" ]
+}
