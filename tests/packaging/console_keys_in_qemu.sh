@@ -121,9 +121,9 @@ hold_boot() {
   wait_for_text "System Halted" 120
   echo "sendkey scroll_lock" >&7
   held_at=$(stat -c %s "$work/speaker-hold.wav")
-  # Two sweeps' worth of 16-bit stereo at 44.1 kHz after the key, as a limit for
-  # a siren that stopped.
-  enough=$((held_at + 8 * 44100 * 4))
+  # Well over two sweeps (6 s each) of 16-bit stereo at 44.1 kHz after the key: a
+  # held console lets the sweep under way play out, then the siren stops.
+  enough=$((held_at + 16 * 44100 * 4))
   deadline=$(($(date +%s) + 240))
   while [ "$(stat -c %s "$work/speaker-hold.wav")" -lt "$enough" ] && [ "$(date +%s)" -lt "$deadline" ]; do
     take_screen
