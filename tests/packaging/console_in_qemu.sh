@@ -93,6 +93,20 @@ while read -r number what <&3; do
       # The task dump's lines in the kernel log, tty1's keyboard mode and echo.
       mode=$(kbd_mode -C /dev/tty1 2>&1 | tr -c 'A-Za-z0-9\n' _)
       echo "$number $(dmesg | grep -c ' task:') mode=$mode $(stty -F /dev/tty1 -a | grep -o -- '-\{0,1\}echo ' | head -n 1) end" >&3 ;;
+    pause)
+      # The loop stopped, its lock ended by SIGTERM: the gap between two runs, held open.
+      loop=$(pgrep -f 'until-unlocked /dev/tty1')
+      lock=$(pidof tgwguard)
+      kill -STOP $loop
+      kill -TERM $lock
+      while [ -e "/proc/$lock/fd/0" ]; do sleep 0.1; done
+      echo "$number paused $loop end" >&3 ;;
+    resume)
+      kill -CONT $(pgrep -f 'until-unlocked /dev/tty1')
+      until [ -e "/proc/$(pidof -s tgwguard)/fd/0" ]; do sleep 0.1; done
+      echo "$number resumed end" >&3 ;;
+    vt)
+      echo "$number $(cat /sys/class/tty/tty0/active) end" >&3 ;;
     debug)
       # What the lock and the consoles are doing, for a check that failed.
       info=$( {

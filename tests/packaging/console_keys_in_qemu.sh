@@ -74,6 +74,7 @@ TABLE
   after=$(keyboard_state)
   note "after the keys: $after"
   check_that "Ctrl+Scroll Lock ran no task dump" same_task_dump "$before" "$after"
+  check_that "nothing typed between two runs is shown" typed_in_the_gap
   type_keys_qemu "$password"
   press_enter
   if ! screen_shows "login:" 300; then
@@ -86,8 +87,30 @@ TABLE
   unlocked=$(keyboard_state)
   check_that "the console's keyboard given back after the unlock" keyboard_given_back "$unlocked"
   end_guest
-  # Ten for the combinations, one for each F1.
-  check_that "no beep but those expected" total_beeps_are "$started" 18
+  # Ten for the combinations, one for each F1, one for the picture of the next run.
+  check_that "no beep but those expected" total_beeps_are "$started" 19
+}
+
+# Keys typed after a lock ended (SIGTERM), while the loop is held before the next
+# run, and then a switch to tty2, which the kernel takes after them: tty1's screen
+# must not show them, and the next run must not take them.
+typed_in_the_gap() {
+  ask pause
+  type_keys_qemu secret
+  echo "sendkey alt-f2" >&7
+  deadline=$(($(date +%s) + 60))
+  while ask vt; [ "$(cat "$work/answer")" != tty2 ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "the switch to tty2 never came"; return 1; }
+  done
+  take_screen
+  keep_screen gap
+  shown=no
+  grep -q secret "$work/screen.txt" && shown=yes
+  echo "sendkey alt-f1" >&7
+  ask resume
+  screen_shows "[░░░░░░░░░░░░░░░]" 60 || { echo "the next run showed no empty field"; return 1; }
+  echo "typed in the gap shown on tty1: $shown"
+  [ $shown = no ]
 }
 
 same_task_dump() {
