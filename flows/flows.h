@@ -15,8 +15,8 @@ inline constexpr int kMaxAttempts = 4;
 
 // Paints the lock picture and asks for the password; ends on the right one, or
 // halts behind the siren after the fourth wrong one (which returns only when the
-// terminal is lost). The halt is remembered, and a lock that starts while it is
-// halts at once.
+// terminal is lost). The wrong entries and the halt are remembered: a lock
+// started again goes on counting, and one that starts while halted halts at once.
 FlowResult RunLock(console::Console& console, std::string_view verifier, platform::HaltMemory& halts);
 
 // Asks for a new password twice and stores it into the record the caller loaded

@@ -88,23 +88,27 @@ FlowResult Halt(console::Console& console) {
 }  // namespace
 
 FlowResult RunLock(console::Console& console, std::string_view verifier, platform::HaltMemory& halts) {
-  // Killed or hung up in its halt, the lock comes back to it, not to fresh attempts.
+  // Killed, hung up or started again, the lock goes on counting where it stood.
   if (halts.Halted()) return Halt(console);
   WipedEntry entry;
-  for (int count = 0; count < kMaxAttempts;) {
+  for (int count = halts.WrongEntries(); count < kMaxAttempts;) {
     PaintLockScreen(console);
     console.Locate(16, 33);  // the picture's entry field
     console.SetColour(console::kKeep, 0);
     int limit = console::kEntryLimit;
     if (!console::ReadMaskedEntry(console, entry, limit)) return {Outcome::kTerminalLost};
+    // Counted before the check: a lock killed while it compares keeps the attempt.
+    halts.RecordWrongEntries(count + 1);
     const store::Check check = store::CheckPassword(entry.View(), verifier);
     entry.Clear();
     // Not an attempt: the entry was never compared.
     if (check == store::Check::kCouldNotRun) {
+      halts.RecordWrongEntries(count);
       console.ClearScreen();
       return {Outcome::kCheckFailed};
     }
     if (check == store::Check::kMatches) {
+      halts.RecordWrongEntries(0);
       console.ClearScreen();
       return {Outcome::kUnlocked};
     }

@@ -20,6 +20,11 @@ pause=${TGW_RESTART_PAUSE:-1}
 # Stopping the unit ends the loop with the lock.
 trap 'exit 143' TERM
 
+# The lock keeps a pseudo-terminal's wrong entries and halt for as long as this
+# loop runs, not only for one run's session: it finds the loop by this.
+TGWGUARD_LOOP=$$
+export TGWGUARD_LOOP
+
 # A virtual console's bells sound through the PC speaker's driver, which udev
 # loads only later in the boot: the lock's first beep would go unheard. A
 # blacklist of it is kept.
@@ -46,10 +51,13 @@ while :; do
   # and writing through that descriptor.
   (
     exec 3<"$terminal" 0<>/proc/self/fd/3 1>&0 3<&-
+    # Nothing typed at the locked console is ever shown: echo goes off first, and
+    # stays off between two runs, as the lock gives back what it was given.
+    stty -echo 2>/dev/null
     # A killed lock leaves its terminal as it had set it. A terminal that does not
     # know its size (a serial line) is given the lock's 80x25; a serial port
     # forgets it when its last user closes it, so it is set here, kept open.
-    stty sane 2>/dev/null
+    stty sane -echo 2>/dev/null
     [ "$(stty size 2>/dev/null)" != "0 0" ] || stty rows 25 cols 80
     exec setsid --ctty --wait "$program"
   ) && exit 0

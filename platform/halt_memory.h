@@ -1,6 +1,6 @@
-// Whether a console's lock has halted, remembered until the machine restarts, so
-// that a lock that is killed or hung up in its halt comes back halted, not with
-// fresh attempts.
+// A console's wrong entries and its halt, remembered until the machine restarts,
+// so that a lock that is killed, hung up or started again goes on counting and
+// comes back halted, never with fresh attempts.
 #pragma once
 
 namespace platform {
@@ -11,6 +11,10 @@ class HaltMemory {
   virtual bool Halted() = 0;
   // Remembers the halt of this console; where nothing can be kept, it is not.
   virtual void RecordHalt() = 0;
+  // The wrong entries counted on this console; 0 where nothing is kept.
+  virtual int WrongEntries() = 0;
+  // Keeps `count` as this console's wrong entries; 0 forgets them.
+  virtual void RecordWrongEntries(int count) = 0;
 
  protected:
   ~HaltMemory() = default;

@@ -1,4 +1,4 @@
-// The halt memory on DOS keeps nothing: while a halted lock runs, the break keys
+// The halt memory on DOS keeps nothing, neither halt nor count: while a halted lock runs, the break keys
 // are trapped and nothing else runs beside it, so only a restart ends the halt,
 // and a restart is meant to give fresh attempts.
 #include "platform/halt_memory.h"
@@ -11,6 +11,8 @@ class NothingKept final : public HaltMemory {
  public:
   bool Halted() override { return false; }
   void RecordHalt() override {}
+  int WrongEntries() override { return 0; }
+  void RecordWrongEntries(int) override {}
 };
 
 NothingKept nothing_kept;

@@ -1,8 +1,12 @@
-// Halts are files under /run/tgwguard, which is gone when the machine restarts.
-// A console is named by its device number. A pseudo-terminal's number is handed
-// to the next session that opens one, so its name adds the session: its leader's
-// process id and start time, which no later session has. Records of sessions
-// that have ended are removed whenever a lock looks.
+// A console's halt and its wrong entries are files under /run/tgwguard, which is
+// gone when the machine restarts: "halt-<console>", and "wrong-<console>" whose
+// length is the count (one byte appended per entry, so no kill leaves it torn). A
+// console is named by its device number. A pseudo-terminal's number is handed to
+// the next session that opens one, so its name adds who keeps it: the
+// until-unlocked loop that runs the lock again and again, when the lock is its
+// descendant, else the lock's session; by process id and start time, which no
+// later process has. Records of keepers that have ended are removed whenever a
+// lock looks.
 #include "platform/halt_memory.h"
 
 #include <dirent.h>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/run_directory.h"
@@ -20,17 +25,26 @@ namespace platform {
 
 namespace {
 
-constexpr char kPrefix[] = "halt-";
+constexpr const char* kHaltPrefix = "halt-";
+constexpr const char* kWrongPrefix = "wrong-";
+// Set by the until-unlocked loop to its own process id.
+constexpr const char* kLoopVariable = "TGWGUARD_LOOP";
 // The kernel's pseudo-terminal devices (UNIX98 slaves).
 constexpr unsigned kFirstPtyMajor = 136;
 constexpr unsigned kLastPtyMajor = 143;
+constexpr int kParentField = 4;
+constexpr int kStartTimeField = 22;
+// Deeper than any chain from a loop to its lock.
+constexpr int kMaxAncestors = 16;
+constexpr int kMaxCount = 64;
 
 struct RecordName {
   char text[96] = {};
 };
 
-// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot.
-bool StartTime(long pid, unsigned long long& start) {
+// A numeric field of /proc/<pid>/stat (3 = the state, 4 = the parent, 22 = the
+// start time in clock ticks since boot).
+bool StatField(long pid, int number, unsigned long long& value) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -43,47 +57,69 @@ bool StartTime(long pid, unsigned long long& start) {
   // The command name may hold anything, brackets too; the fields after it do not.
   const char* after_name = std::strrchr(stat, ')');
   if (after_name == nullptr) return false;
-  // After the name come field 3 (the state) to field 22; skip fields 3 to 21.
+  // After the name comes field 3; skip to the one asked for.
   const char* field = after_name + 1;
-  for (int skipped = 0; skipped < 19; ++skipped) {
+  for (int skipped = 3; skipped < number; ++skipped) {
     field = std::strchr(field + 1, ' ');
     if (field == nullptr) return false;
   }
-  return std::sscanf(field, " %llu", &start) == 1;
+  return std::sscanf(field, " %llu", &value) == 1;
 }
 
-// The record's name for the terminal on standard input; false when it is none.
+// The loop named by the environment, when it is an ancestor of this process.
+long KeepingLoop() {
+  const char* named = std::getenv(kLoopVariable);
+  if (named == nullptr) return 0;
+  char* end = nullptr;
+  const long loop = std::strtol(named, &end, 10);
+  if (end == named || *end != '\0' || loop <= 1) return 0;
+  unsigned long long parent = static_cast<unsigned long long>(::getppid());
+  for (int step = 0; step < kMaxAncestors && parent > 1; ++step) {
+    if (parent == static_cast<unsigned long long>(loop)) return loop;
+    if (!StatField(static_cast<long>(parent), kParentField, parent)) return 0;
+  }
+  return 0;
+}
+
+// The console's part of its records' names, for the terminal on standard input;
+// false when it is none.
 bool NameOfTerminal(RecordName& name) {
   struct stat terminal {};
   if (::fstat(STDIN_FILENO, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
   const unsigned device_major = major(terminal.st_rdev);
   const unsigned device_minor = minor(terminal.st_rdev);
   if (device_major < kFirstPtyMajor || device_major > kLastPtyMajor) {
-    std::snprintf(name.text, sizeof name.text, "%s%u-%u", kPrefix, device_major, device_minor);
+    std::snprintf(name.text, sizeof name.text, "%u-%u", device_major, device_minor);
     return true;
   }
-  const long session = static_cast<long>(::getsid(0));
+  long keeper = KeepingLoop();
+  if (keeper == 0) keeper = static_cast<long>(::getsid(0));
   unsigned long long start = 0;
-  if (session <= 0 || !StartTime(session, start)) return false;
-  std::snprintf(name.text, sizeof name.text, "%s%u-%u-%ld-%llu", kPrefix, device_major, device_minor,
-                session, start);
+  if (keeper <= 0 || !StatField(keeper, kStartTimeField, start)) return false;
+  std::snprintf(name.text, sizeof name.text, "%u-%u-%ld-%llu", device_major, device_minor, keeper, start);
   return true;
 }
 
-// A pseudo-terminal's record whose session has ended.
-bool OfAnEndedSession(const char* name) {
+// A pseudo-terminal's record whose keeper has ended.
+bool OfAnEndedKeeper(const char* name) {
+  const char* console = nullptr;
+  static constexpr const char* kPrefixes[] = {kHaltPrefix, kWrongPrefix};
+  for (const char* prefix : kPrefixes) {
+    if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) console = name + std::strlen(prefix);
+  }
+  if (console == nullptr) return false;
   unsigned device_major = 0, device_minor = 0;
-  long session = 0;
+  long keeper = 0;
   unsigned long long start = 0;
   char rest = 0;
-  if (std::sscanf(name, "halt-%u-%u-%ld-%llu%c", &device_major, &device_minor, &session, &start, &rest) != 4) {
+  if (std::sscanf(console, "%u-%u-%ld-%llu%c", &device_major, &device_minor, &keeper, &start, &rest) != 4) {
     return false;
   }
   unsigned long long now = 0;
-  return !StartTime(session, now) || now != start;
+  return !StatField(keeper, kStartTimeField, now) || now != start;
 }
 
-void RemoveRecordsOfEndedSessions(int directory) {
+void RemoveRecordsOfEndedKeepers(int directory) {
   const int listing = ::dup(directory);
   DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (entries == nullptr) {
@@ -91,36 +127,82 @@ void RemoveRecordsOfEndedSessions(int directory) {
     return;
   }
   while (const dirent* entry = ::readdir(entries)) {
-    if (OfAnEndedSession(entry->d_name)) ::unlinkat(directory, entry->d_name, 0);
+    if (OfAnEndedKeeper(entry->d_name)) ::unlinkat(directory, entry->d_name, 0);
   }
   ::closedir(entries);
+}
+
+// The run directory with ended keepers' records gone, and the name of this
+// console's record of the kind; -1 when either is not to be had.
+int OpenRecords(const char* prefix, RecordName& record) {
+  RecordName console;
+  if (!NameOfTerminal(console)) return -1;
+  FileError error;
+  const int directory = OpenRunDirectory(error);
+  if (directory < 0) return -1;
+  RemoveRecordsOfEndedKeepers(directory);
+  std::snprintf(record.text, sizeof record.text, "%s%s", prefix, console.text);
+  return directory;
+}
+
+// The record's length, or -1 when it is not a plain file of its own.
+long long RecordLength(int directory, const char* name) {
+  struct stat record {};
+  if (::fstatat(directory, name, &record, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(record.st_mode)) return -1;
+  return static_cast<long long>(record.st_size);
 }
 
 class RunDirectoryHalts final : public HaltMemory {
  public:
   bool Halted() override {
     RecordName name;
-    FileError error;
-    const int directory = OpenRunDirectory(error);
+    const int directory = OpenRecords(kHaltPrefix, name);
     if (directory < 0) return false;
-    RemoveRecordsOfEndedSessions(directory);
-    struct stat record {};
-    const bool halted = NameOfTerminal(name) &&
-                        ::fstatat(directory, name.text, &record, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISREG(record.st_mode);
+    const bool halted = RecordLength(directory, name.text) >= 0;
     ::close(directory);
     return halted;
   }
 
   void RecordHalt() override {
     RecordName name;
-    FileError error;
-    if (!NameOfTerminal(name)) return;
-    const int directory = OpenRunDirectory(error);
+    const int directory = OpenRecords(kHaltPrefix, name);
     if (directory < 0) return;
-    const int record =
-        ::openat(directory, name.text, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int record = ::openat(directory, name.text, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (record >= 0) ::close(record);
+    ::close(directory);
+  }
+
+  int WrongEntries() override {
+    RecordName name;
+    const int directory = OpenRecords(kWrongPrefix, name);
+    if (directory < 0) return 0;
+    const long long length = RecordLength(directory, name.text);
+    ::close(directory);
+    if (length < 0) return 0;
+    return length > kMaxCount ? kMaxCount : static_cast<int>(length);
+  }
+
+  void RecordWrongEntries(int count) override {
+    RecordName name;
+    const int directory = OpenRecords(kWrongPrefix, name);
+    if (directory < 0) return;
+    if (count <= 0) {
+      ::unlinkat(directory, name.text, 0);
+    } else {
+      const int record = ::openat(directory, name.text, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      struct stat status {};
+      if (record >= 0 && ::fstat(record, &status) == 0) {
+        // Each entry grows the record by one byte, which lands whole or not at all.
+        static constexpr char kMark = '!';
+        for (off_t length = status.st_size; length < count; ++length) {
+          if (::pwrite(record, &kMark, 1, length) != 1) break;
+        }
+        if (status.st_size > count && ::ftruncate(record, count) != 0) {
+          // Left longer: the console keeps the higher count, the safe side.
+        }
+      }
+      if (record >= 0) ::close(record);
+    }
     ::close(directory);
   }
 };

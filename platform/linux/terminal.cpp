@@ -17,6 +17,7 @@
 #include "platform/linux/terminal_output.h"
 #include "platform/linux/terminal_profile.h"
 #include "platform/linux/terminal_replies.h"
+#include "platform/linux/vt_keyboard.h"
 
 namespace platform {
 namespace {
@@ -56,7 +57,9 @@ class Terminal final : public ConsoleDevice {
     InstallSessionSignals();  // before the modes change, so an early SIGTERM still restores them
     LoadTerminalProfile(profile_);
     raw_ = RawMode(saved_);
+    TakeVirtualConsoleKeyboard();  // may take the signal keys out of raw_
     if (!SetModes(TCSANOW, raw_) || !InRawMode()) {
+      vt_keyboard_.GiveBack(STDIN_FILENO);
       SetModes(TCSANOW, saved_);
       no_terminal_reason = kNoRawMode;
       return false;
@@ -81,6 +84,7 @@ class Terminal final : public ConsoleDevice {
     if (tone_output_ != nullptr) tone_output_->Stop();
     if (!opened_) return;
     WriteAll(out_, writer_.Finish(out_, sizeof out_));
+    vt_keyboard_.GiveBack(STDIN_FILENO);
     font_.GiveBack(STDOUT_FILENO);
     SetModes(TCSAFLUSH, saved_);
   }
@@ -106,11 +110,18 @@ class Terminal final : public ConsoleDevice {
   }
 
   std::size_t ReadInput(std::uint8_t* buffer, std::size_t capacity) override {
+    ForgetKeysTypedAhead();
     const bool readable = readable_;
     readable_ = false;
     if (hung_up_ || input_ended_ || capacity == 0) return 0;
-    const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
-    if (got > 0) return static_cast<std::size_t>(got);
+    ssize_t got = 0;
+    if (vt_keyboard_.Taken()) {
+      const std::size_t length = vt_keyboard_.Read(STDIN_FILENO, buffer, capacity, vt_traps_, got);
+      if (got > 0) return length;
+    } else {
+      got = ::read(STDIN_FILENO, buffer, capacity);
+      if (got > 0) return static_cast<std::size_t>(got);
+    }
     if (got < 0 && errno != EINTR && errno != EAGAIN) hung_up_ = true;
     // Readable yet empty: the end of input (a hung-up terminal reads that way).
     if (got == 0 && readable) input_ended_ = true;
@@ -118,6 +129,7 @@ class Terminal final : public ConsoleDevice {
   }
 
   WaitResult Wait(std::int64_t timeout_us) override {
+    ForgetKeysTypedAhead();
     const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
     for (;;) {
       DrainWakeups();
@@ -148,7 +160,11 @@ class Terminal final : public ConsoleDevice {
     }
   }
 
-  std::uint32_t TakeTrapPresses() override { return TakeEvents(kBreakKeyEvents); }
+  std::uint32_t TakeTrapPresses() override {
+    const std::uint32_t presses = TakeEvents(kBreakKeyEvents) | vt_traps_;
+    vt_traps_ = 0;
+    return presses;
+  }
 
   bool Closed() override {
     return hung_up_ || input_ended_ || EventPending(kEventHangUp | kEventEnd);
@@ -194,6 +210,23 @@ class Terminal final : public ConsoleDevice {
   }
 
   void Repaint() { Draw(last_frame_); }
+
+  // On a virtual console the keys come as key codes, made into the PC's pairs of
+  // character and scan code here; the break traps are matched on them, not on the
+  // terminal's interrupt keys, whose bytes the key codes may be.
+  void TakeVirtualConsoleKeyboard() {
+    if (!vt_keyboard_.Take(STDIN_FILENO)) return;
+    profile_.keyboard.bios_pairs = true;
+    raw_.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
+
+  // Keys typed before the program first looks for one, while it got its screen
+  // ready, were typed at nothing and must not count.
+  void ForgetKeysTypedAhead() {
+    if (keys_asked_for_) return;
+    keys_asked_for_ = true;
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
 
   void SoundDueBells() {
     while (bells_.TakeDue(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
@@ -274,6 +307,8 @@ class Terminal final : public ConsoleDevice {
   BellQueue bells_;
   ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
   ConsoleFont font_;
+  VtKeyboard vt_keyboard_;
+  std::uint32_t vt_traps_ = 0;  // trapped presses read from the key codes
   termios saved_ = {};
   termios raw_ = {};
   bool opened_ = false;
@@ -281,6 +316,7 @@ class Terminal final : public ConsoleDevice {
   bool input_ended_ = false;
   bool readable_ = false;  // the last wait saw input
   bool presented_ = false;
+  bool keys_asked_for_ = false;
   int rows_ = 0;
   int columns_ = 0;
   int start_row_ = 1;

@@ -238,4 +238,36 @@ TEST_F(LockTest, AnUnlockRemembersNoHalt) {
   EXPECT_EQ(halts_.recorded, 0);
 }
 
+// A lock started again goes on from the count it finds: each wrong entry is kept
+// before the entry is compared, the right password forgets the count, and the
+// fourth wrong entry across any number of starts halts.
+TEST_F(LockTest, GoesOnCountingFromTheRememberedWrongEntries) {
+  struct Case {
+    int remembered;
+    std::string_view typed;
+    Outcome outcome;
+    int count_after;
+    bool halted;
+  };
+  const Case cases[] = {
+      {3, "wrong\r", Outcome::kTerminalLost, 4, true},
+      {2, "one\rtwo\r", Outcome::kTerminalLost, 4, true},
+      {2, "one\r", Outcome::kTerminalLost, 3, false},  // the terminal went after it
+      {3, "SECRET7\r", Outcome::kUnlocked, 0, false},
+      {1, "one\rSECRET7\r", Outcome::kUnlocked, 0, false},
+      {4, "SECRET7\r", Outcome::kTerminalLost, 4, true},  // killed while it compared the fourth
+  };
+  for (const Case& c : cases) {
+    ScriptedDevice device;
+    console::Console console(device);
+    console.SetTrapHandler(&startup::BreakTrapHandler);
+    device.Type(c.typed);
+    device.close_after_tones = 1;
+    testing_support::RememberedHalts halts(false, c.remembered);
+    EXPECT_EQ(flows::RunLock(console, verifier_.View(), halts).outcome, c.outcome) << c.typed;
+    EXPECT_EQ(halts.Count(), c.count_after) << c.remembered << " then " << c.typed;
+    EXPECT_EQ(halts.recorded, c.halted ? 1 : 0) << c.remembered << " then " << c.typed;
+  }
+}
+
 }  // namespace

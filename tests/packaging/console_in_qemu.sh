@@ -14,6 +14,11 @@
 #             80x25 during the lock, its beeps, two apart after a wrong entry, and
 #             its own font and size back after the unlock
 #   halt      frame buffer console, quiet: the halt screen and its siren
+#   keys      VGA text mode, quiet: the break traps by the PC's rule, Scroll Lock
+#             holding nothing, no kernel key action, the keyboard given back
+#             (console_keys_in_qemu.sh)
+#   hold      VGA text mode, quiet: Scroll Lock in the halt holds neither the
+#             screen nor the siren (console_keys_in_qemu.sh)
 #
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
@@ -26,8 +31,9 @@ set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/console-test}
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt}
+boots=${*:-text graphics halt keys hold}
 . "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/console_keys_in_qemu.sh"
 check="$build/tests/packaging/console_check"
 password=Gate42
 
@@ -83,6 +89,24 @@ while read -r number what <&3; do
     font)
       setfont -C /dev/tty1 -O /run/probe-own.psf && setfont -C /dev/tty2 -O /run/probe-fresh.psf
       echo "$number own=$(md5sum </run/probe-own.psf | cut -c1-32) fresh=$(md5sum </run/probe-fresh.psf | cut -c1-32) end" >&3 ;;
+    keys)
+      # The task dump's lines in the kernel log, tty1's keyboard mode and echo.
+      mode=$(kbd_mode -C /dev/tty1 2>&1 | tr -c 'A-Za-z0-9\n' _)
+      echo "$number $(dmesg | grep -c ' task:') mode=$mode $(stty -F /dev/tty1 -a | grep -o -- '-\{0,1\}echo ' | head -n 1) end" >&3 ;;
+    pause)
+      # The loop stopped, its lock ended by SIGTERM: the gap between two runs, held open.
+      loop=$(pgrep -f 'until-unlocked /dev/tty1')
+      lock=$(pidof tgwguard)
+      kill -STOP $loop
+      kill -TERM $lock
+      while [ -e "/proc/$lock/fd/0" ]; do sleep 0.1; done
+      echo "$number paused $loop end" >&3 ;;
+    resume)
+      kill -CONT $(pgrep -f 'until-unlocked /dev/tty1')
+      until [ -e "/proc/$(pidof -s tgwguard)/fd/0" ]; do sleep 0.1; done
+      echo "$number resumed end" >&3 ;;
+    vt)
+      echo "$number $(cat /sys/class/tty/tty0/active) end" >&3 ;;
     debug)
       # What the lock and the consoles are doing, for a check that failed.
       info=$( {
@@ -385,6 +409,8 @@ for boot in $boots; do
       end_guest
       check_that "the siren in the speaker" siren_in "$work/speaker-halt.wav"
       ;;
+    keys) keys_boot ;;
+    hold) hold_boot ;;
     *) fail "no boot named $boot" ;;
   esac
 done
