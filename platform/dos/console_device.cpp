@@ -55,19 +55,21 @@ void PcConsole::Bell() { speaker_.Bell(nullptr); }
 
 void PcConsole::Tone(int hertz, std::int64_t duration_us) { speaker_.Tone(hertz, duration_us, nullptr); }
 
+// One key a call, as the entry asks for it: what is typed ahead waits in the
+// BIOS's own buffer, never in one of the program's.
 std::size_t PcConsole::ReadInput(std::uint8_t* buffer, std::size_t capacity) {
   speaker_.Service();
-  std::size_t length = 0;
-  while (length + 2 <= capacity && KeyWaiting()) {
+  while (capacity >= 2 && KeyWaiting()) {
     const std::uint16_t key = ReadKey();
     // Ctrl+Break leaves an empty key behind; it is no key.
     if (key == 0) continue;
     NoteSaltEvent();
     // As the BIOS gives it, E0h of the cursor block included: the key decoder reads the pair.
-    buffer[length++] = static_cast<std::uint8_t>(key);
-    buffer[length++] = static_cast<std::uint8_t>(key >> 8);
+    buffer[0] = static_cast<std::uint8_t>(key);
+    buffer[1] = static_cast<std::uint8_t>(key >> 8);
+    return 2;
   }
-  return length;
+  return 0;
 }
 
 WaitResult PcConsole::Wait(std::int64_t timeout_us) {

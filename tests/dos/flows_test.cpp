@@ -30,7 +30,9 @@ TEST(DosBoxFlows, FirstSetupStoresTheVerifierAndTheNextStartLocks) {
   ASSERT_EQ(saved.size(), factory.size());
   EXPECT_EQ(testing_support::MarkerOffsets(saved).size(), 1u);
   const std::string stored = saved.substr(record, testing_support::kRecordLength);
-  EXPECT_EQ(stored[0], 'D') << "the DOS program makes its own scheme: " << stored;
+  EXPECT_EQ(std::string_view("AD").find(stored[0]), std::string_view::npos)
+      << "the DOS program makes its own scheme, fitted to the PC: " << stored;
+  EXPECT_GT(FittedPasses(stored[0]), 1) << "at 50000 cycles a pass takes well under a second: " << stored;
   EXPECT_TRUE(std::all_of(stored.begin(), stored.begin() + 29, IsPrintable)) << stored;
   EXPECT_EQ(stored[29], '\0');
   EXPECT_EQ(saved.substr(0, record), factory.substr(0, record));
@@ -105,11 +107,12 @@ TEST(DosBoxFlows, ASaveWritesNothingOnceTheMarkerHasGoneFromTheFile) {
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), program);
 }
 
-// Without an XMS driver and with DOS's memory mostly taken (LOADFIX holds it
+// Without a memory manager and with DOS's memory mostly taken (LOADFIX holds it
 // until LOADFIX -F), the hash has nowhere to run: the lock says so and
 // stops the boot, counting no attempt.
 TEST(DosBoxFlows, ALockWithoutMemoryForTheHashSaysSoAndEndsWithStatusThree) {
-  DosBoxSession dosbox({"TGWGUARD.EXE", "LOADFIX -400", "TGWGUARD.EXE", "LOADFIX -F", "TGWGUARD.EXE"}, "fixed 50000", false);
+  DosBoxSession dosbox({"TGWGUARD.EXE", "LOADFIX -400", "TGWGUARD.EXE", "LOADFIX -F", "TGWGUARD.EXE"}, "fixed 50000",
+                       kConventionalOnly);
   ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
   FirstSetup(dosbox, "Pass9", "Pass9");
   int status = -1;
