@@ -42,7 +42,7 @@ void PcConsole::Open() {
 }
 
 void PcConsole::Close() {
-  speaker_.Off();
+  speaker_.Finish();
   video_.Close();
 }
 

@@ -306,6 +306,10 @@ bool DosBoxSession::WaitForText(int row, int column, const std::string& text, st
 
 bool DosBoxSession::Key(const std::string& name) { return XdoTool({"key", "--window", window_, name}); }
 
+bool DosBoxSession::Hold(const std::string& name) { return XdoTool({"keydown", "--window", window_, name}); }
+
+bool DosBoxSession::Release(const std::string& name) { return XdoTool({"keyup", "--window", window_, name}); }
+
 bool DosBoxSession::Type(const std::string& text) {
   for (const char c : text) {
     const std::string name = c == ' ' ? "space" : std::string(1, c);

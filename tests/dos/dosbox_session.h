@@ -60,6 +60,9 @@ class DosBoxSession {
   // xdotool key names, e.g. "Return", "ctrl+c".
   bool Key(const std::string& name);
   bool Type(const std::string& text);
+  // A key held down (the keyboard repeats it) until it is released.
+  bool Hold(const std::string& name);
+  bool Release(const std::string& name);
   // Types into a 15-cell entry field, each character waiting for its block.
   bool TypeIntoField(const std::string& text, int row, int first_column, int typed = 0);
   bool TypeEntry(const std::string& text, int row, int first_column);
