@@ -91,5 +91,18 @@ TEST(DosBoxSmallPc, ExpandedMemoryHoldsTheHashWhereConventionalMemoryIsShort) {
   EXPECT_EQ(status, 0);
 }
 
+// The program relies on DOS 3.1 (its own path after the environment, the file and
+// memory calls): an older DOS is told so and the boot stops with status 3; 3.10
+// itself is enough.
+TEST(DosBoxSmallPc, AnOlderDosIsToldWhatTheProgramNeeds) {
+  DosBoxSession dosbox({"VER SET 3 0", "TGWGUARD.EXE > OUT.TXT", "VER SET 3 10", "TGWGUARD.EXE"});
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 1)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("OUT.TXT")), "This program needs DOS 3.1 or later.\r\n");
+  EXPECT_TRUE(WaitForScreen(dosbox, e2e::kFirstSetupScreen, true));
+}
+
 }  // namespace
 }  // namespace dos_tests
