@@ -24,6 +24,25 @@ std::uint16_t ReadKey() {
   return r.ax;
 }
 
+// The BIOS's keyboard buffer: the offsets of its head and tail in the data area.
+constexpr std::uint16_t kKeyBufferHead = 0x001A;
+constexpr std::uint16_t kKeyBufferTail = 0x001C;
+
+// Halts until the next interrupt unless a key or a trapped press already waits.
+// Both are looked at with interrupts off, and STI lets no interrupt in before
+// the instruction after it, so a key that comes after the look wakes the HLT
+// instead of waiting behind it for the next timer tick.
+void HaltUnlessSomethingWaits() {
+  asm volatile("cli" : : : "memory");
+  const bool waiting = ReadFarWord(kBiosDataSegment, kKeyBufferHead) != ReadFarWord(kBiosDataSegment, kKeyBufferTail) ||
+                       TrappedPressesWaiting();
+  if (waiting) {
+    asm volatile("sti" : : : "memory");
+  } else {
+    asm volatile("sti\n\thlt" : : : "memory");
+  }
+}
+
 // Under a multitasker (Windows, OS/2, a DPMI host) INT 2Fh function 1680h gives
 // the time slice back; plain DOS leaves AL as it was, and the processor halts
 // until the next interrupt instead.
@@ -31,7 +50,7 @@ void Idle() {
   Registers r;
   r.ax = 0x1680;
   Interrupt<0x2F>(r);
-  if (r.al() != 0) HaltUntilInterrupt();
+  if (r.al() != 0) HaltUnlessSomethingWaits();
 }
 
 }  // namespace

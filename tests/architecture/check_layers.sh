@@ -34,5 +34,11 @@ done <<'TABLE'
 platform/linux platform/dos|console|store|flows|screens|startup
 platform/dos platform/linux|console|store|flows|screens|startup
 TABLE
+# Nor does the core name a system's own files: what stands in for one (the
+# running image where its path is gone, say) is the platform's to give.
+for dir in startup flows screens console store platform; do
+  hits=$(grep -nE '"/(proc|dev|sys|run|etc|tmp)/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
+  if [ -n "$hits" ]; then echo "$dir names a system's files:"; echo "$hits"; status=1; fi
+done
 [ $status -eq 0 ] && echo "layers depend one way and only platform includes system headers"
 exit $status

@@ -111,8 +111,9 @@ TEST(DosBoxFlows, ASaveWritesNothingOnceTheMarkerHasGoneFromTheFile) {
 // until LOADFIX -F), the hash has nowhere to run: the lock says so and
 // stops the boot, counting no attempt.
 TEST(DosBoxFlows, ALockWithoutMemoryForTheHashSaysSoAndEndsWithStatusThree) {
-  DosBoxSession dosbox({"TGWGUARD.EXE", "LOADFIX -400", "TGWGUARD.EXE", "LOADFIX -F", "TGWGUARD.EXE"}, "fixed 50000",
-                       kConventionalOnly);
+  // The batch file's PAUSE keeps the message on the screen until it has been read.
+  DosBoxSession dosbox({"TGWGUARD.EXE", "LOADFIX -400", "TGWGUARD.EXE", "PAUSE", "LOADFIX -F", "TGWGUARD.EXE"},
+                       "fixed 50000", kConventionalOnly);
   ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
   FirstSetup(dosbox, "Pass9", "Pass9");
   int status = -1;
@@ -127,11 +128,12 @@ TEST(DosBoxFlows, ALockWithoutMemoryForTheHashSaysSoAndEndsWithStatusThree) {
   EXPECT_TRUE(dosbox.WaitForText(1, 1, "Error. Could not check the password: not enough memory"))
       << dosbox.LastScreen().Describe();
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), saved);
+  ASSERT_TRUE(dosbox.Key("space"));
 
   // With the memory back, the same password lets the next start through.
   WaitForLock(dosbox);
   ASSERT_TRUE(dosbox.TypeEntry("Pass9", kFieldRow, kFieldColumn));
-  ASSERT_TRUE(dosbox.WaitForStatus(status, 4)) << dosbox.LastScreen().Describe();
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 5)) << dosbox.LastScreen().Describe();
   EXPECT_EQ(status, 0);
 }
 
