@@ -99,7 +99,7 @@ DosBoxXRun& DosBoxXRun::Chord(std::vector<std::string> keys) {
   return *this;
 }
 
-std::string DosBoxXRun::SpecJson() const {
+std::string DosBoxXRun::PlanJson() const {
   std::string autoexec;
   for (const std::string& line : BatchLines(commands_)) autoexec += (autoexec.empty() ? "" : ", ") + Quoted(line);
   std::string steps;
@@ -120,9 +120,9 @@ bool DosBoxXRun::Run() {
     error_ = "no emulators package at " + package + ": scripts/install-deps.sh installs it";
     return false;
   }
-  const std::string spec = directory_.File("spec.json");
+  const std::string plan = directory_.File("plan.json");
   const std::string results = directory_.File("results");
-  testing_support::WriteWholeFile(spec, SpecJson());
+  testing_support::WriteWholeFile(plan, PlanJson());
   const std::string log = directory_.File("emulator.log");
   const pid_t pid = fork();
   if (pid == 0) {
@@ -132,7 +132,7 @@ bool DosBoxXRun::Run() {
       dup2(out, 1);
       dup2(out, 2);
     }
-    execlp("node", "node", TGW_DOSBOX_X_DRIVER, package.c_str(), spec.c_str(), results.c_str(), nullptr);
+    execlp("node", "node", TGW_DOSBOX_X_DRIVER, package.c_str(), plan.c_str(), results.c_str(), nullptr);
     _exit(127);
   }
   if (pid < 0) {

@@ -48,7 +48,7 @@ class DosBoxXRun {
   std::string Output() const { return File("output.txt"); }
 
  private:
-  std::string SpecJson() const;
+  std::string PlanJson() const;
 
   testing_support::TemporaryDirectory directory_{"tgwguard-dosbox-x-"};
   std::vector<std::string> commands_;

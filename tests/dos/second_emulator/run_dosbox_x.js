@@ -6,9 +6,9 @@
 // deadline passed, after which nothing more is tried), output.txt, DOS's own
 // output, and a copy of each file of drive C: that was asked for.
 //
-//   node run_dosbox_x.js <emulators package folder> <spec.json> <result folder>
+//   node run_dosbox_x.js <emulators package folder> <plan.json> <result folder>
 //
-// spec: { "dosbox": { "cpu": { "cputype": "286" }, ... },   sections of dosbox.conf
+// plan: { "dosbox": { "cpu": { "cputype": "286" }, ... },   sections of dosbox.conf
 //         "files": { "TGWGUARD.EXE": "<path>" },            copied to drive C:
 //         "autoexec": ["TGWGUARD.EXE", ...],                 run from drive C:
 //         "steps": [ { "wait_file": "S0.TXT", "timeout_ms": 30000 },
@@ -89,20 +89,20 @@ function ConfText(sections, autoexec) {
 }
 
 async function Main() {
-  const [package_folder, spec_path] = process.argv.slice(2);
-  const spec = JSON.parse(fs.readFileSync(spec_path, "utf8"));
+  const [package_folder, plan_path] = process.argv.slice(2);
+  const plan = JSON.parse(fs.readFileSync(plan_path, "utf8"));
   require(path.join(package_folder, "dist", "emulators.js"));
   const emulators = globalThis.emulators;
   emulators.pathPrefix = path.join(package_folder, "dist") + "/";
 
-  const init = [{ dosboxConf: ConfText(spec.dosbox || {}, spec.autoexec || []), jsdosConf: { version: emulators.version } }];
-  for (const [name, file] of Object.entries(spec.files || {})) init.push({ path: name, contents: fs.readFileSync(file) });
+  const init = [{ dosboxConf: ConfText(plan.dosbox || {}, plan.autoexec || []), jsdosConf: { version: emulators.version } }];
+  for (const [name, file] of Object.entries(plan.files || {})) init.push({ path: name, contents: fs.readFileSync(file) });
   const ci = await emulators.dosboxXNode(init);
   let output = "";
   ci.events().onStdout((message) => { output += message + "\n"; });
 
   const steps = [];
-  for (const step of spec.steps || []) {
+  for (const step of plan.steps || []) {
     if (step.wait_file) {
       const text = await WaitFor(async () => ReadFile(ci, step.wait_file).then((t) => (t ? t : undefined)), step.timeout_ms);
       steps.push(text !== undefined);
@@ -123,7 +123,7 @@ async function Main() {
     if (!steps[steps.length - 1]) break;  // the rest would wait in vain
   }
   const results = process.argv[4];
-  for (const name of spec.read || []) {
+  for (const name of plan.read || []) {
     const text = await ReadFile(ci, name);
     if (text !== undefined) fs.writeFileSync(path.join(results, name), Buffer.from(text, "latin1"));
   }
