@@ -163,5 +163,42 @@ TEST(DosBoxFlows, InAGraphicsModeTheLockSaysUnsupportedVideoModeAndStillLocks) {
   EXPECT_EQ(out.substr(0, 24), "Unsupported Video Mode\r\n") << out;
 }
 
+// In a 40-column text mode only the picture is refused: the version screen is
+// placed and coloured through the BIOS as far as the mode's 40 columns reach, cell
+// for cell as in the 80-column mode.
+TEST(DosBoxFlows, InA40ColumnModeTheScreensArePlacedAndColouredThroughTheBios) {
+  DosBoxSession dosbox({"TGWGUARD.EXE /VER", "TEXTDUMP.EXE > WIDE.BIN", "SETMODE.EXE 1", "TGWGUARD.EXE /VER",
+                        "TEXTDUMP.EXE > NARROW.BIN", "SETMODE.EXE 3"});
+  ASSERT_TRUE(dosbox.CopyDosProgram("SETMODE.EXE"));
+  ASSERT_TRUE(dosbox.CopyDosProgram("TEXTDUMP.EXE"));
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 5)) << dosbox.LastScreen().Describe();
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 3));
+  EXPECT_EQ(status, 0);
+  const std::string wide = testing_support::ReadWholeFile(dosbox.DriveFile("WIDE.BIN"));
+  const std::string narrow = testing_support::ReadWholeFile(dosbox.DriveFile("NARROW.BIN"));
+  ASSERT_EQ(wide.size(), 4000u);
+  ASSERT_EQ(narrow.size(), 4000u);
+  constexpr int kNarrowColumns = 40;
+  int differing = 0;
+  std::string first_difference;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < kNarrowColumns; ++column) {
+      const std::size_t in_wide = static_cast<std::size_t>((row * 80 + column) * 2);
+      const std::size_t in_narrow = static_cast<std::size_t>((row * kNarrowColumns + column) * 2);
+      if (wide.compare(in_wide, 2, narrow, in_narrow, 2) == 0) continue;
+      if (differing++ == 0) {
+        first_difference = "row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) + ": '" +
+                           narrow.substr(in_narrow, 1) + "' in " +
+                           std::to_string(static_cast<unsigned char>(narrow[in_narrow + 1])) + ", not '" +
+                           wide.substr(in_wide, 1) + "' in " +
+                           std::to_string(static_cast<unsigned char>(wide[in_wide + 1]));
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << first_difference;
+}
+
 }  // namespace
 }  // namespace dos_tests
