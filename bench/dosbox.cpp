@@ -1,5 +1,6 @@
-// TGWGUARD.EXE in DOSBox at 50000 fixed cycles (a 486-class PC): how long one
-// check of a password takes, how deep the stack goes, and what DOSBox costs the
+// TGWGUARD.EXE in DOSBox: the passes its first setup fits to the PC and how long
+// one check then takes, at 3000, 10000 and 50000 fixed cycles (a 286, a 386, a
+// 486-class PC); and at 50000, how deep the stack goes and what DOSBox costs the
 // host while the lock waits for a key.
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "bench/measurements.h"
+#include "store/verifier.h"
 #include "tests/dos/dosbox_session.h"
 #include "tests/e2e/expected_screens.h"
 
@@ -61,28 +63,48 @@ std::string FigureAfter(const std::string& text, const std::string& name) {
   return figure;
 }
 
-}  // namespace
-
-void MeasureDosBox() {
-  std::printf("TGWGUARD.EXE in DOSBox, cycles=fixed 50000:\n");
-  const auto image = testing_support::ReadWholeFile(std::string(TGW_DOS_BUILD) + "/TGWGUARD.EXE");
-  PrintFigure("TGWGUARD.EXE file size", std::to_string(image.size()) + " bytes", "at most 64 KiB loaded");
-
-  DosBoxSession dosbox({"HASHTIME.EXE > HASHTIME.TXT", "TGWSTACK.EXE > STACK1.TXT",
-                       "TGWSTACK.EXE > STACK2.TXT"});
-  if (!dosbox.CopyDosProgram("HASHTIME.EXE") || !dosbox.CopyDosProgram("TGWSTACK.EXE") || !dosbox.Start()) {
+// The first setup times the hash and fits the passes to the PC: at each pace, what
+// it chose and how long a check then takes.
+void MeasureCheckAt(const std::string& cycles) {
+  dos_tests::DosBoxSession dosbox({"HASHTIME.EXE > HASHTIME.TXT"}, "fixed " + cycles);
+  if (!dosbox.CopyDosProgram("HASHTIME.EXE") || !dosbox.Start()) {
     PrintFigure("DOSBox", "did not start: " + dosbox.Error(), "starts");
     return;
   }
   int status = -1;
-  if (dosbox.WaitForStatus(status, 0, 60s)) {
-    const std::string times = testing_support::ReadWholeFile(dosbox.DriveFile("HASHTIME.TXT"));
-    const std::string check_us = FigureAfter(times, "check_us");
-    PrintFigure("one check of a password (scheme " + FigureAfter(times, "scheme") + ")",
-                Fixed(std::strtod(check_us.c_str(), nullptr) / 1000.0, 0, "ms"), "at most 1000 ms");
+  if (!dosbox.WaitForStatus(status, 0, 120s)) {
+    PrintFigure("cycles=fixed " + cycles, "HASHTIME.EXE did not end", "ends");
+    return;
   }
+  const std::string times = testing_support::ReadWholeFile(dosbox.DriveFile("HASHTIME.TXT"));
+  const std::string scheme = FigureAfter(times, "scheme");
+  const std::string check_us = FigureAfter(times, "check_us");
+  const std::string make_us = FigureAfter(times, "make_us");
+  PrintFigure("cycles=fixed " + cycles + ": passes chosen (scheme " + scheme + ", 256 KiB)",
+              std::to_string(store::PortableSchemePasses(scheme.empty() ? '?' : scheme[0])), "at least 1");
+  PrintFigure("  setting the password (timing pass and hash)",
+              Fixed(std::strtod(make_us.c_str(), nullptr) / 1000.0, 0, "ms"), "-");
+  PrintFigure("  one check of a password", Fixed(std::strtod(check_us.c_str(), nullptr) / 1000.0, 0, "ms"),
+              "about 1000 ms (more where one pass takes longer)");
+}
+
+}  // namespace
+
+void MeasureDosBox() {
+  const auto image = testing_support::ReadWholeFile(std::string(TGW_DOS_BUILD) + "/TGWGUARD.EXE");
+  PrintFigure("TGWGUARD.EXE file size", std::to_string(image.size()) + " bytes", "at most 64 KiB loaded");
+  std::printf("TGWGUARD.EXE in DOSBox, its cost fitted at three paces (a 286, a 386, a 486):\n");
+  for (const char* cycles : {"3000", "10000", "50000"}) MeasureCheckAt(cycles);
+
+  std::printf("TGWGUARD.EXE in DOSBox, cycles=fixed 50000:\n");
+  dos_tests::DosBoxSession dosbox({"TGWSTACK.EXE > STACK1.TXT", "TGWSTACK.EXE > STACK2.TXT"});
+  if (!dosbox.CopyDosProgram("TGWSTACK.EXE") || !dosbox.Start()) {
+    PrintFigure("DOSBox", "did not start: " + dosbox.Error(), "starts");
+    return;
+  }
+  int status = -1;
   // The first setup and the lock, the deepest paths: the hash and the search.
-  if (!FirstSetup(dosbox, "Secret7") || !dosbox.WaitForStatus(status, 1, 60s)) {
+  if (!FirstSetup(dosbox, "Secret7") || !dosbox.WaitForStatus(status, 0, 60s)) {
     PrintFigure("first setup", "did not end: " + dosbox.LastScreen().Describe(), "ends");
     return;
   }
@@ -100,7 +122,7 @@ void MeasureDosBox() {
   PrintFigure("DOSBox's host CPU while the lock waits", Fixed(100.0 * used / seconds, 1, "% of one core"),
               "idle: far below a busy loop's 100 %");
   if (!WaitForLock(dosbox) || !dosbox.TypeEntry("Secret7", kFieldRow, kFieldColumn)) return;
-  if (!dosbox.WaitForStatus(status, 2, 60s)) return;
+  if (!dosbox.WaitForStatus(status, 1, 60s)) return;
   PrintFigure("stack peak, lock", FigureAfter(testing_support::ReadWholeFile(dosbox.DriveFile("STACK2.TXT")), "peak") + " bytes",
               "within the free stack");
 }

@@ -9,6 +9,7 @@
 #include "console/keys.h"
 #include "console/text_screen.h"
 #include "platform/device.h"
+#include "platform/sizes.h"
 
 namespace console {
 
@@ -67,7 +68,7 @@ class Console {
   TrapHandler trap_handler_ = nullptr;
   std::uint32_t pending_traps_ = 0;
   std::uint32_t running_traps_ = 0;
-  std::uint8_t input_[256] = {};
+  std::uint8_t input_[platform::kInputBytes] = {};
   std::size_t input_length_ = 0;
   std::int64_t input_since_us_ = 0;  // when the oldest undecoded byte arrived
 };

@@ -2,6 +2,7 @@
 
 #include "console/key_tables.h"
 #include "platform/code_page.h"
+#include "platform/sizes.h"
 
 namespace console {
 
@@ -248,16 +249,15 @@ DecodeResult DecodeEscape(Bytes bytes, bool more_may_come,
   return Decoded(WithAlt(plain.key), plain.consumed + 1);
 }
 
-// A key as the BIOS gives it. Ctrl+Page Up is named, as the break traps watch
-// for it wherever it comes from.
+// A key as the BIOS gives it. Its code 84h (Ctrl with either Page Up, or with
+// Shift or a lock on too) is a key without a character like any other: the
+// keyboard interrupt alone tells the trap by its scan code, prefix and shifts.
 DecodeResult DecodeBiosPair(Bytes bytes) {
   constexpr std::uint8_t kCursorBlock = 0xE0;
-  constexpr std::uint8_t kCtrlPageUpScan = 0x84;
   if (bytes.size() < 2) return Decoded(WithoutCharacter(), bytes.size());
   const std::uint8_t character = bytes[0];
   const std::uint8_t scan = bytes[1];
   if (character != 0 && !(character == kCursorBlock && scan != 0)) return Decoded(Character(character), 2);
-  if (scan == kCtrlPageUpScan) return Decoded({Key::Scan(scan), KeyName::kPageUp, kCtrl}, 2);
   return Decoded(WithoutCharacter(scan), 2);
 }
 
@@ -266,7 +266,7 @@ DecodeResult DecodeBiosPair(Bytes bytes) {
 DecodeResult DecodeKey(std::span<const std::uint8_t> bytes, bool more_may_come,
                        const platform::KeyboardProfile& profile) {
   if (bytes.empty()) return {};
-  if (profile.bios_pairs) return DecodeBiosPair(bytes);
+  if (profile.bios_pairs || !platform::kTerminalSequences) return DecodeBiosPair(bytes);
   if (bytes[0] == kEscape) return DecodeEscape(bytes, more_may_come, profile);
   return DecodePlain(bytes, more_may_come);
 }

@@ -30,6 +30,10 @@ bool Argon2id(const std::uint8_t* password, std::size_t password_length,
 HashMemory* LendHashMemory(std::uint32_t blocks);
 void GiveBackHashMemory(HashMemory& memory);
 
+// A clock that never goes back, in microseconds: the core's own hash is timed by it
+// to fit its cost to the machine.
+std::int64_t HashClockMicros();
+
 // Fills the buffer from the system's random source, or where there is none from
 // readings of timers and the clock, which the caller hashes. False if it cannot.
 bool RandomBytes(std::uint8_t* out, std::size_t length);

@@ -17,6 +17,9 @@ class HashMemory {
   virtual std::uint32_t Blocks() const = 0;  // how many 1 KiB blocks
   virtual void Read(std::uint32_t index, HashBlock& out) = 0;
   virtual void Write(std::uint32_t index, const HashBlock& in) = 0;
+  // Whether a move went wrong since the memory was lent (a driver refused it): what
+  // was hashed in it is then not to be trusted.
+  virtual bool Failed() const = 0;
 
  protected:
   ~HashMemory() = default;

@@ -50,6 +50,11 @@ enum class FileHandle : std::intptr_t { kNone = -1 };
 // The path of the running executable, as the system knows it.
 bool OwnExecutablePath(FilePath& path, FileError& error);
 
+// Where that path cannot be named (the file was replaced under us, say): a name
+// by which the running program can still be read, so the lock still locks and a
+// save there fails and says so. False where the system has none.
+bool RunningImagePath(FilePath& path);
+
 // A file opened for reading only; never created.
 class ReadOnlyFile {
  public:

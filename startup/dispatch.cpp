@@ -64,6 +64,15 @@ constexpr Option kOptions[] = {{"/RESET", ChangePassword}, {"/HELP", Help}, {"/V
 // The flow of each of the platform's spellings, by platform::InfoOption.
 constexpr Flow kInfoFlows[] = {Help, Version};
 
+// "<kind> Could not <step> <file>: <why>" on a line of its own.
+void PrintFileError(console::Console& console, const char* kind, const platform::FilePath& file,
+                    const platform::FileError& error) {
+  char message[platform::kMaxPathBytes + 128];
+  std::snprintf(message, sizeof message, "%s Could not %s %s: %s", kind, error.operation, file.text,
+                platform::DescribeError(error.code));
+  console.Print(message, true);
+}
+
 }  // namespace
 
 FlowResult RunCommand(console::Console& console, const platform::FilePath& program_file,
@@ -95,25 +104,17 @@ int FinishFlow(console::Console& console, const platform::FilePath& program_file
     case Outcome::kCheckFailed:
       console.Print("Error. Could not check the password: not enough memory", true);
       return 3;
-    case Outcome::kFileError: {
-      char message[platform::kMaxPathBytes + 128];
-      std::snprintf(message, sizeof message, "Error. Could not %s %s: %s", result.error.operation,
-                    program_file.text, platform::DescribeError(result.error.code));
-      console.Print(message, true);
+    case Outcome::kFileError:
+      PrintFileError(console, "Error.", program_file, result.error);
       if (const char* hint = platform::FileErrorHint(result.error)) console.Print(hint, true);
       return 3;
-    }
-    case Outcome::kSetUnconfirmed: {
+    case Outcome::kSetUnconfirmed:
       // The password is in effect; only its survival of a power loss is in doubt.
-      char message[platform::kMaxPathBytes + 128];
-      std::snprintf(message, sizeof message, "Warning. Could not %s %s: %s", result.error.operation,
-                    program_file.text, platform::DescribeError(result.error.code));
       console.SetColour(kWarningColour);
-      console.Print(message, true);
+      PrintFileError(console, "Warning.", program_file, result.error);
       console.Print("The new password is set, but it may not survive a power loss.", true);
       console.SetColour(kPlainColour);
       return 3;
-    }
     case Outcome::kStartOver:
     case Outcome::kTerminalLost:
       break;

@@ -19,14 +19,14 @@ int main(int argc, char** argv) {
   console::Console console(*terminal);
   startup::InstallBreakTraps(console);
 
-  // When the path cannot be named (the file was replaced under us), the running
-  // image is still readable, so the lock still locks; a save there fails and says so.
+  // When the path cannot be named, the platform may have another name for the
+  // running image; where it has none, the program cannot read its record.
   platform::FilePath program_file;
   platform::FileError path_error;
-  if (!platform::OwnExecutablePath(program_file, path_error)) {
-    constexpr char kRunningImage[] = "/proc/self/exe";
-    static_assert(sizeof kRunningImage <= sizeof program_file.text);
-    for (std::size_t i = 0; i < sizeof kRunningImage; ++i) program_file.text[i] = kRunningImage[i];
+  if (!platform::OwnExecutablePath(program_file, path_error) && !platform::RunningImagePath(program_file)) {
+    const int status = startup::FinishFlow(console, program_file, {flows::Outcome::kFileError, path_error});
+    console.Flush();
+    platform::EndProgram(status);
   }
 
   const startup::CommandWord word =

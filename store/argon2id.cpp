@@ -293,7 +293,7 @@ bool Argon2idHash(std::span<const std::uint8_t> password,
   WriteFirstBlocks(password, salt, passes, static_cast<std::uint32_t>(out.size()), memory);
   FillBlocks(shape, memory);
   WriteTag(shape, memory, out);
-  return true;
+  return !memory.Failed();
 }
 
 }  // namespace store

@@ -15,7 +15,8 @@ inline constexpr std::size_t kArgon2idSaltBytes = 16;
 
 // Hashes the password with the salt in memory.Blocks() KiB for the given passes and
 // fills out (4 bytes or more). False, with out untouched, if the memory holds fewer
-// than 8 blocks, passes is 0 or out is too short.
+// than 8 blocks, passes is 0 or out is too short; false too when a move of the
+// memory failed, and out is then not the hash.
 bool Argon2idHash(std::span<const std::uint8_t> password,
                   std::span<const std::uint8_t, kArgon2idSaltBytes> salt, std::uint32_t passes,
                   platform::HashMemory& memory, std::span<std::uint8_t> out);

@@ -18,44 +18,60 @@ namespace store {
 
 namespace {
 
-// Which platforms make new verifiers under a scheme: those whose system hashes, or
-// those that run the core's own hash, which is slow and has little memory there.
-enum class MadeWhere { kSystemHash, kPortableHash };
-
 struct Scheme {
   char letter;
   platform::Argon2Cost cost;  // passes, KiB
-  MadeWhere made_where;
 };
 
-// Every row is checked wherever its memory can be had: a 'D' record is accepted on
+// Every scheme is checked wherever its memory can be had: a DOS record is accepted on
 // either platform, but an 'A' record needs more memory than the DOS hash memory can
-// take (at most 64 MiB), so there its check cannot run (Check::kCouldNotRun).
-constexpr Scheme kSchemes[] = {
-    {'A', {3, 128u * 1024u}, MadeWhere::kSystemHash},
-    // Memory that a 640 KiB PC has free beside the program and some drivers, so
-    // that no PC needs extended memory to be let in; as many passes as keep one
-    // check well within 1 s on a 486-class PC.
-    {'D', {5, 384u}, MadeWhere::kPortableHash},
-};
+// take, so there its check cannot run (Check::kCouldNotRun).
+constexpr Scheme kSystemScheme = {'A', {3, 128u * 1024u}};
+// The DOS program's first scheme, made no more: its records still check.
+constexpr Scheme kFirstPortableScheme = {'D', {5, 384u}};
+
+// Where the core's own hash runs, it is slow and has little memory: its verifiers are
+// made under a family of schemes, one letter for each number of passes, the passes
+// fitted to the machine. The memory is what a PC with 640 KiB and a few drivers, but
+// no extended memory, still has free beside the program.
+constexpr std::uint32_t kPortableKib = 256;
+// The first 22 letters for 1 to 22 passes, the rest in steps of 4 for the fastest PCs.
+constexpr char kPortableLetters[] = "EFGHIJKLMNOPQRSTUVWXYZbcdefghijklmnopqrstuvwxyz";
+constexpr std::uint32_t kPortableRows = sizeof kPortableLetters - 1;
+constexpr std::uint32_t kSinglePassRows = 22;
+
+constexpr std::uint32_t PortablePasses(std::uint32_t row) {
+  return row < kSinglePassRows ? row + 1 : kSinglePassRows + 2 + 4 * (row - kSinglePassRows);
+}
+
+constexpr Scheme PortableScheme(std::uint32_t row) {
+  return {kPortableLetters[row], {PortablePasses(row), kPortableKib}};
+}
+
+constexpr bool LettersDiffer() {
+  const std::string_view letters(kPortableLetters, kPortableRows);
+  for (std::uint32_t i = 0; i < kPortableRows; ++i) {
+    if (letters.find(letters[i], i + 1) != std::string_view::npos) return false;
+  }
+  return letters.find(kSystemScheme.letter) == std::string_view::npos &&
+         letters.find(kFirstPortableScheme.letter) == std::string_view::npos;
+}
+static_assert(LettersDiffer());
 // Less memory than this would make guessing a stolen verifier's password cheap.
-static_assert(std::all_of(std::begin(kSchemes), std::end(kSchemes),
-                          [](const Scheme& s) { return s.cost.memory_kib >= 256; }));
+static_assert(kPortableKib >= 256 && kFirstPortableScheme.cost.memory_kib >= 256);
 
-constexpr bool MadeSomewhere(MadeWhere where) {
-  return std::any_of(std::begin(kSchemes), std::end(kSchemes),
-                     [where](const Scheme& s) { return s.made_where == where; });
-}
-static_assert(MadeSomewhere(MadeWhere::kSystemHash) && MadeSomewhere(MadeWhere::kPortableHash));
-
-const Scheme& SchemeMadeBy(MadeWhere where) {
-  return *std::find_if(std::begin(kSchemes), std::end(kSchemes),
-                       [where](const Scheme& s) { return s.made_where == where; });
+// The portable scheme with the most passes not above `passes`, the first one at least.
+Scheme PortableSchemeFor(std::uint32_t passes) {
+  std::uint32_t row = 0;
+  while (row + 1 < kPortableRows && PortablePasses(row + 1) <= passes) ++row;
+  return PortableScheme(row);
 }
 
-const Scheme& SchemeToMake() {
-  return SchemeMadeBy(platform::HasArgon2id() ? MadeWhere::kSystemHash : MadeWhere::kPortableHash);
-}
+// One check should take about this long on the machine that sets the password.
+constexpr std::int64_t kCheckGoalUs = 1'000'000;
+// A verifier is stored only where its memory and this much more can be had: a
+// start with one more driver loaded must still be able to check it.
+constexpr std::uint32_t kSpareKib = 64;
 
 constexpr std::size_t kPasswordBytes = 15;
 constexpr std::size_t kSaltBytes = 9;
@@ -72,10 +88,19 @@ static_assert(kVerifierLength <= kMaxVerifierLength);
 constexpr std::string_view kSaltTail = "TGWGRD";
 static_assert(kSaltBytes + kSaltTail.size() + 1 == platform::kArgon2SaltBytes);
 
-const Scheme* FindScheme(char letter) {
-  const auto found = std::find_if(std::begin(kSchemes), std::end(kSchemes),
-                                  [letter](const Scheme& s) { return s.letter == letter; });
-  return found == std::end(kSchemes) ? nullptr : found;
+// The scheme the letter names; false for a letter of none.
+bool FindScheme(char letter, Scheme& out) {
+  for (const Scheme& fixed : {kSystemScheme, kFirstPortableScheme}) {
+    if (fixed.letter == letter) {
+      out = fixed;
+      return true;
+    }
+  }
+  const std::string_view letters(kPortableLetters, kPortableRows);
+  const std::size_t row = letter == '\0' ? std::string_view::npos : letters.find(letter);
+  if (row == std::string_view::npos) return false;
+  out = PortableScheme(static_cast<std::uint32_t>(row));
+  return true;
 }
 
 // The bytes that are hashed: the first 15, trailing blanks removed, a to z upper-cased.
@@ -126,6 +151,38 @@ bool Digest(const NormalPassword& password, const Scheme& scheme,
   return hashed;
 }
 
+// Passes that make one check take about kCheckGoalUs, from the time of one pass.
+std::uint32_t PassesFor(std::int64_t one_pass_us) {
+  constexpr std::int64_t kLongest = 100'000'000;  // keeps the division in 32 bits
+  const auto took = static_cast<std::uint32_t>(std::clamp<std::int64_t>(one_pass_us, 1, kLongest));
+  return (static_cast<std::uint32_t>(kCheckGoalUs) + took / 2) / took;
+}
+
+// The scheme a new verifier is made under: the system's, or the portable row fitted
+// to this machine by one pass over the memory, timed here on a throw-away input.
+// False where the memory, with room to spare, cannot be had right now.
+bool SchemeToMake(Scheme& scheme) {
+  if (platform::HasArgon2id()) {
+    scheme = kSystemScheme;
+    return true;
+  }
+  platform::HashMemory* const room = platform::LendHashMemory(kPortableKib + kSpareKib);
+  if (room == nullptr) return false;
+  platform::GiveBackHashMemory(*room);
+
+  platform::HashMemory* const memory = platform::LendHashMemory(kPortableKib);
+  if (memory == nullptr) return false;
+  constexpr std::uint8_t kProbe[] = {'P'};
+  constexpr std::uint8_t kProbeSalt[kArgon2idSaltBytes] = {};
+  std::uint8_t out[kHashBytes];
+  const std::int64_t start = platform::HashClockMicros();
+  const bool ran = Argon2idHash(kProbe, kProbeSalt, 1, *memory, out);
+  const std::int64_t took = platform::HashClockMicros() - start;
+  platform::GiveBackHashMemory(*memory);
+  if (ran) scheme = PortableSchemeFor(PassesFor(took));
+  return ran;
+}
+
 // Salt and digest side by side, as they are encoded.
 struct Packed {
   std::uint8_t salt[kSaltBytes] = {};
@@ -143,7 +200,8 @@ bool MakeVerifier(std::string_view password, Verifier& out) {
   NormalPassword normal;
   Normalise(password, normal);
   if (normal.length == 0) return false;
-  const Scheme& scheme = SchemeToMake();
+  Scheme scheme{};
+  if (!SchemeToMake(scheme)) return false;
   Packed packed;
   std::uint8_t source[kSaltSourceBytes];
   const bool drawn = platform::RandomBytes(source, sizeof source) && Blake2bHash(source, packed.salt);
@@ -165,7 +223,14 @@ bool MakeVerifier(std::string_view password, Verifier& out) {
   return true;
 }
 
-platform::Argon2Cost PortableHashCost() { return SchemeMadeBy(MadeWhere::kPortableHash).cost; }
+platform::Argon2Cost PortableHashCost() { return PortableScheme(0).cost; }
+
+char PortableSchemeLetter(std::uint32_t passes) { return PortableSchemeFor(passes).letter; }
+
+std::uint32_t PortableSchemePasses(char letter) {
+  Scheme scheme{};
+  return FindScheme(letter, scheme) ? scheme.cost.passes : 0;
+}
 
 bool VerifyPassword(std::string_view entry, std::string_view verifier) {
   return CheckPassword(entry, verifier) == Check::kMatches;
@@ -173,8 +238,8 @@ bool VerifyPassword(std::string_view entry, std::string_view verifier) {
 
 Check CheckPassword(std::string_view entry, std::string_view verifier) {
   if (verifier.size() != kVerifierLength) return Check::kDiffers;
-  const Scheme* scheme = FindScheme(verifier[0]);
-  if (scheme == nullptr) return Check::kDiffers;
+  Scheme scheme{};
+  if (!FindScheme(verifier[0], scheme)) return Check::kDiffers;
 
   std::uint8_t bytes[kPackedBytes];
   const bool decoded = Base64UrlDecode({verifier.data() + 1, kVerifierLength - 1}, bytes);
@@ -188,7 +253,7 @@ Check CheckPassword(std::string_view entry, std::string_view verifier) {
   Normalise(entry, normal);
   if (normal.length == 0) return Check::kDiffers;
   std::uint8_t computed[kDigestBytes];
-  if (!Digest(normal, *scheme, stored.salt, computed)) return Check::kCouldNotRun;
+  if (!Digest(normal, scheme, stored.salt, computed)) return Check::kCouldNotRun;
   const bool matches = platform::ConstantTimeEqual(computed, stored.digest, kDigestBytes);
   platform::Wipe(computed, sizeof computed);
   return matches ? Check::kMatches : Check::kDiffers;

@@ -17,7 +17,9 @@ struct Verifier {
 };
 
 // Makes a verifier of the password's first 15 characters, trailing blanks removed
-// and a to z upper-cased. False if no salt could be drawn or the hash could not run.
+// and a to z upper-cased. False if no salt could be drawn or the hash could not run,
+// or, for the core's own hash, its memory and some to spare cannot be had now: a
+// verifier is stored only where its check can run.
 bool MakeVerifier(std::string_view password, Verifier& out);
 
 enum class Check {
@@ -30,9 +32,14 @@ enum class Check {
 // verifier, a malformed one, or an empty entry never matches.
 Check CheckPassword(std::string_view entry, std::string_view verifier);
 
-// The cost of the scheme that the core's own hash makes verifiers under, where the
-// system has no hash of its own.
+// Where the system has no hash of its own, the core's hash makes verifiers under one
+// of a family of schemes: the same memory, the passes fitted to the machine (about
+// 1 s a check there, timed when the password is set). The cost of its single-pass
+// row, and the letter of the row with the most passes not above `passes`.
 platform::Argon2Cost PortableHashCost();
+char PortableSchemeLetter(std::uint32_t passes);
+// The passes of the scheme the letter names; 0 for a letter of none.
+std::uint32_t PortableSchemePasses(char letter);
 
 // True only when CheckPassword finds a match.
 bool VerifyPassword(std::string_view entry, std::string_view verifier);

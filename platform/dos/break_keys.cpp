@@ -131,6 +131,8 @@ std::uint32_t TakeTrappedPresses() {
   return presses;
 }
 
+bool TrappedPressesWaiting() { return trapped != 0; }
+
 }  // namespace platform::dos
 
 // Called by the keyboard entry with interrupts off. The scan code is only

@@ -12,5 +12,7 @@ void TakeBreakKeys();
 void RestoreBreakKeys();
 // Traps pressed since the last call, one bit per TrapId.
 std::uint32_t TakeTrappedPresses();
+// Whether any are waiting, without taking them; for a caller with interrupts off.
+bool TrappedPressesWaiting();
 
 }  // namespace platform::dos

@@ -24,6 +24,25 @@ std::uint16_t ReadKey() {
   return r.ax;
 }
 
+// The BIOS's keyboard buffer: the offsets of its head and tail in the data area.
+constexpr std::uint16_t kKeyBufferHead = 0x001A;
+constexpr std::uint16_t kKeyBufferTail = 0x001C;
+
+// Halts until the next interrupt unless a key or a trapped press already waits.
+// Both are looked at with interrupts off, and STI lets no interrupt in before
+// the instruction after it, so a key that comes after the look wakes the HLT
+// instead of waiting behind it for the next timer tick.
+void HaltUnlessSomethingWaits() {
+  asm volatile("cli" : : : "memory");
+  const bool waiting = ReadFarWord(kBiosDataSegment, kKeyBufferHead) != ReadFarWord(kBiosDataSegment, kKeyBufferTail) ||
+                       TrappedPressesWaiting();
+  if (waiting) {
+    asm volatile("sti" : : : "memory");
+  } else {
+    asm volatile("sti\n\thlt" : : : "memory");
+  }
+}
+
 // Under a multitasker (Windows, OS/2, a DPMI host) INT 2Fh function 1680h gives
 // the time slice back; plain DOS leaves AL as it was, and the processor halts
 // until the next interrupt instead.
@@ -31,7 +50,7 @@ void Idle() {
   Registers r;
   r.ax = 0x1680;
   Interrupt<0x2F>(r);
-  if (r.al() != 0) HaltUntilInterrupt();
+  if (r.al() != 0) HaltUnlessSomethingWaits();
 }
 
 }  // namespace
@@ -42,7 +61,7 @@ void PcConsole::Open() {
 }
 
 void PcConsole::Close() {
-  speaker_.Off();
+  speaker_.Finish();
   video_.Close();
 }
 
@@ -55,19 +74,21 @@ void PcConsole::Bell() { speaker_.Bell(nullptr); }
 
 void PcConsole::Tone(int hertz, std::int64_t duration_us) { speaker_.Tone(hertz, duration_us, nullptr); }
 
+// One key a call, as the entry asks for it: what is typed ahead waits in the
+// BIOS's own buffer, never in one of the program's.
 std::size_t PcConsole::ReadInput(std::uint8_t* buffer, std::size_t capacity) {
   speaker_.Service();
-  std::size_t length = 0;
-  while (length + 2 <= capacity && KeyWaiting()) {
+  while (capacity >= 2 && KeyWaiting()) {
     const std::uint16_t key = ReadKey();
     // Ctrl+Break leaves an empty key behind; it is no key.
     if (key == 0) continue;
     NoteSaltEvent();
     // As the BIOS gives it, E0h of the cursor block included: the key decoder reads the pair.
-    buffer[length++] = static_cast<std::uint8_t>(key);
-    buffer[length++] = static_cast<std::uint8_t>(key >> 8);
+    buffer[0] = static_cast<std::uint8_t>(key);
+    buffer[1] = static_cast<std::uint8_t>(key >> 8);
+    return 2;
   }
-  return length;
+  return 0;
 }
 
 WaitResult PcConsole::Wait(std::int64_t timeout_us) {

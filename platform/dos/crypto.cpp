@@ -1,6 +1,7 @@
 // The crypto seam on DOS: salts from the salt pool; the hash runs in the core.
 #include "platform/crypto.h"
 
+#include "platform/dos/clock.h"
 #include "platform/dos/far_hash_memory.h"
 #include "platform/dos/salt_pool.h"
 
@@ -22,6 +23,8 @@ bool Argon2id(const std::uint8_t*, std::size_t, const std::uint8_t (&)[kArgon2Sa
 HashMemory* LendHashMemory(std::uint32_t blocks) { return hash_memory.Take(blocks) ? &hash_memory : nullptr; }
 
 void GiveBackHashMemory(HashMemory&) { hash_memory.Release(); }
+
+std::int64_t HashClockMicros() { return dos::MicrosSinceStart(); }
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) {
   dos::DrawSalt(out, length);

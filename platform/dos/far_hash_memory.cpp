@@ -90,31 +90,104 @@ void CopyToFar(std::uint16_t segment, const void* from, std::uint16_t words) {
       : "edi", "memory");
 }
 
+// DOS's allocation strategy and whether upper memory is linked in, for a
+// request from upper memory only, given back as they were.
+constexpr std::uint16_t kUpperOnlyFirstFit = 0x40;
+
+// INT 21h and INT 67h with AX, BX and DX as given: what they returned. One call
+// each keeps the many requests below small.
+[[gnu::noinline]] Registers CallDos(std::uint16_t ax, std::uint16_t bx = 0) {
+  Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  Interrupt<0x21>(r);
+  return r;
+}
+
+[[gnu::noinline]] Registers CallEms(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t dx = 0) {
+  Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.dx = dx;
+  Interrupt<0x67>(r);
+  return r;
+}
+
+bool AllocateDos(std::uint16_t paragraphs, std::uint16_t& segment) {
+  const Registers r = CallDos(0x4800, paragraphs);
+  if (r.carry) return false;
+  segment = r.ax;
+  return true;
+}
+
+// The expanded memory manager's page frame, where one is loaded: its interrupt
+// vector points into a driver whose device name is EMMXXXX0.
+constexpr char kEmsName[] = "EMMXXXX0";
+constexpr std::uint16_t kEmsNameOffset = 0x0A;
+constexpr std::uint16_t kEmsPageBlocks = 16;  // 16 KiB pages
+
+bool FindEms(std::uint16_t& frame) {
+  Registers r;
+  r.ax = 0x3567;
+  InterruptWithEs<0x21>(r);
+  if (r.es == 0) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kEmsName; ++i) {
+    if (ReadFarByte(r.es, static_cast<std::uint16_t>(kEmsNameOffset + i)) != static_cast<std::uint8_t>(kEmsName[i])) {
+      return false;
+    }
+  }
+  const Registers page_frame = CallEms(0x4100);
+  frame = page_frame.bx;
+  return page_frame.ah() == 0;
+}
 
 }  // namespace
 
-// Conventional memory first, which every PC has; extended memory only when DOS
-// has too little free, and only where an XMS driver is loaded.
-bool FarHashMemory::Take(std::uint32_t blocks) {
-  Release();
-  if (blocks == 0 || blocks > 0xFFFF) return false;
-  if (blocks * kParagraphsPerBlock <= 0xFFFF) {
-    Registers r;
-    r.ax = 0x4800;
-    r.bx = static_cast<std::uint16_t>(blocks * kParagraphsPerBlock);
-    Interrupt<0x21>(r);
-    if (!r.carry) {
-      dos_segment_ = r.ax;
-      blocks_ = blocks;
-      return true;
-    }
-  }
+bool FarHashMemory::TakeFromDos(std::uint16_t paragraphs, bool upper) {
+  if (!upper) return AllocateDos(paragraphs, dos_segment_);
+  const std::uint16_t strategy = CallDos(0x5800).ax;
+  const std::uint16_t linked = CallDos(0x5802).al();
+  if (CallDos(0x5803, 1).carry) return false;  // DOS before 5, or no upper memory
+  CallDos(0x5801, kUpperOnlyFirstFit);
+  const bool taken = AllocateDos(paragraphs, dos_segment_);
+  CallDos(0x5801, strategy);
+  CallDos(0x5803, linked);
+  return taken;
+}
+
+bool FarHashMemory::TakeFromXms(std::uint32_t blocks) {
   if (!FindXms()) return false;
   const XmsResult allocated = CallXms(0x0900, static_cast<std::uint16_t>(blocks), nullptr);
   if (allocated.ax != 1) return false;
   xms_handle_ = allocated.dx;
-  blocks_ = blocks;
   return true;
+}
+
+bool FarHashMemory::TakeFromEms(std::uint32_t blocks) {
+  std::uint16_t frame = 0;
+  if (!FindEms(frame)) return false;
+  const Registers r = CallEms(0x4300, static_cast<std::uint16_t>((blocks + kEmsPageBlocks - 1) / kEmsPageBlocks));
+  if (r.ah() != 0) return false;
+  ems_handle_ = r.dx;
+  ems_frame_ = frame;
+  return true;
+}
+
+// Conventional memory first, which every PC has, then upper memory, extended
+// memory and expanded memory, each only where DOS or a driver offers it.
+bool FarHashMemory::Take(std::uint32_t blocks) {
+  Release();
+  if (blocks == 0 || blocks > 0xFFFF) return false;
+  const std::uint32_t paragraphs = blocks * kParagraphsPerBlock;
+  const bool fits_dos = paragraphs <= 0xFFFF;
+  const auto dos_paragraphs = static_cast<std::uint16_t>(paragraphs);
+  if ((fits_dos && (TakeFromDos(dos_paragraphs, false) || TakeFromDos(dos_paragraphs, true))) ||
+      TakeFromXms(blocks) || TakeFromEms(blocks)) {
+    blocks_ = blocks;
+    failed_ = false;
+    return true;
+  }
+  return false;
 }
 
 void FarHashMemory::Release() {
@@ -123,6 +196,8 @@ void FarHashMemory::Release() {
   for (std::uint32_t i = 0; i < blocks_; ++i) Write(i, zero);
   if (xms_handle_ != 0) {
     CallXms(0x0A00, xms_handle_, nullptr);
+  } else if (ems_handle_ != 0) {
+    CallEms(0x4500, 0, ems_handle_);
   } else {
     Registers r;
     r.es = dos_segment_;
@@ -130,26 +205,35 @@ void FarHashMemory::Release() {
     InterruptWithEs<0x21>(r);
   }
   xms_handle_ = 0;
+  ems_handle_ = 0;
   dos_segment_ = 0;
   blocks_ = 0;
 }
 
+std::uint16_t FarHashMemory::SegmentOf(std::uint32_t index) {
+  if (ems_handle_ == 0) return static_cast<std::uint16_t>(dos_segment_ + index * kParagraphsPerBlock);
+  // Into physical page 0.
+  if (CallEms(0x4400, static_cast<std::uint16_t>(index / kEmsPageBlocks), ems_handle_).ah() != 0) failed_ = true;
+  return static_cast<std::uint16_t>(ems_frame_ + (index % kEmsPageBlocks) * kParagraphsPerBlock);
+}
+
+// The driver answers a move with AX 1; anything else leaves the block as it was.
 void FarHashMemory::Read(std::uint32_t index, HashBlock& out) {
   if (xms_handle_ != 0) {
     const XmsMove move{kBlockBytes, xms_handle_, index * kBlockBytes, 0, Near(&out)};
-    CallXms(0x0B00, 0, &move);
+    if (CallXms(0x0B00, 0, &move).ax != 1) failed_ = true;
     return;
   }
-  CopyFromFar(static_cast<std::uint16_t>(dos_segment_ + index * kParagraphsPerBlock), &out, kBlockBytes / 2);
+  CopyFromFar(SegmentOf(index), &out, kBlockBytes / 2);
 }
 
 void FarHashMemory::Write(std::uint32_t index, const HashBlock& in) {
   if (xms_handle_ != 0) {
     const XmsMove move{kBlockBytes, 0, Near(&in), xms_handle_, index * kBlockBytes};
-    CallXms(0x0B00, 0, &move);
+    if (CallXms(0x0B00, 0, &move).ax != 1) failed_ = true;
     return;
   }
-  CopyToFar(static_cast<std::uint16_t>(dos_segment_ + index * kParagraphsPerBlock), &in, kBlockBytes / 2);
+  CopyToFar(SegmentOf(index), &in, kBlockBytes / 2);
 }
 
 }  // namespace platform::dos

@@ -2,11 +2,15 @@
 // environment, read through DOS handles, and rewritten in place.
 #include "platform/own_file.h"
 
+#include <string_view>
+
 #include "platform/dos/real_mode.h"
 
 namespace platform {
 
 namespace {
+
+constexpr char kFindPath[] = "find the path of";
 
 constexpr std::uint16_t kEnvironmentSegment = 0x2C;  // in the program segment prefix
 
@@ -116,20 +120,23 @@ bool OwnExecutablePath(FilePath& path, FileError& error) {
   while (dos::ReadFarByte(environment, offset) != 0) {
     while (dos::ReadFarByte(environment, offset) != 0) ++offset;
     ++offset;
-    if (offset > 0x8000) return Fail(error, "find the path of", 2);
+    if (offset > 0x8000) return Fail(error, kFindPath, 2);
   }
   offset = static_cast<std::uint16_t>(offset + 1 + 2);
   std::size_t length = 0;
   for (;; ++length, ++offset) {
     const std::uint8_t c = dos::ReadFarByte(environment, offset);
     if (c == 0) break;
-    if (length + 1 >= sizeof path.text) return Fail(error, "find the path of", 3);
+    if (length + 1 >= sizeof path.text) return Fail(error, kFindPath, 3);
     path.text[length] = static_cast<char>(c);
   }
   path.text[length] = '\0';
-  if (length == 0) return Fail(error, "find the path of", 2);
+  if (length == 0) return Fail(error, kFindPath, 2);
   return true;
 }
+
+// DOS reads a file by its name only.
+bool RunningImagePath(FilePath&) { return false; }
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
@@ -216,7 +223,11 @@ const char* DescribeError(int code) {
   return "error";
 }
 
-// DOS keeps no owner of a file: no error needs more than its description.
-const char* FileErrorHint(const FileError&) { return nullptr; }
+// DOS keeps no owner of a file: no error needs more than its description, but
+// for a program file that DOS named nowhere.
+const char* FileErrorHint(const FileError& error) {
+  const std::string_view operation = error.operation == nullptr ? "" : error.operation;
+  return operation == kFindPath ? "DOS gave no path of the program after its environment." : nullptr;
+}
 
 }  // namespace platform

@@ -46,24 +46,33 @@ std::uint64_t PeriodsIn(std::int64_t micros) {
 }  // namespace
 
 void Speaker::WaitForEnd(bool (*stop)()) {
-  WaitUntil(end_, stop);
+  WaitUntil(off_at_, stop);
   Service();
+  WaitUntil(end_, stop);
 }
 
 void Speaker::Bell(bool (*stop)()) {
   WaitForEnd(stop);
   SoundDivisor(kBellDivisor);
-  WaitUntil(TimerPeriods() + kBellLength, stop);
+  sounding_ = true;
+  off_at_ = TimerPeriods() + kBellLength;
+  end_ = off_at_ + kPauseAfterBell;
+}
+
+void Speaker::Finish() {
+  WaitUntil(off_at_, nullptr);
   Off();
-  WaitUntil(TimerPeriods() + kPauseAfterBell, stop);
 }
 
 void Speaker::Tone(int hertz, std::int64_t duration_us, bool (*stop)()) {
+  // A bell goes off before its pause; tones follow each other without a gap.
+  if (off_at_ < end_) WaitForEnd(stop);
   WaitUntil(end_, stop);
   if (stop != nullptr && stop()) return;
   const std::uint64_t now = TimerPeriods();
   const std::uint64_t start = now - end_ <= kLateness ? end_ : now;
   end_ = start + PeriodsIn(duration_us);
+  off_at_ = end_;
   if (hertz < 37) hertz = 37;
   const auto divisor = static_cast<std::uint16_t>(kTimerHertz / static_cast<std::uint32_t>(hertz));
   SoundDivisor(divisor);
@@ -71,7 +80,7 @@ void Speaker::Tone(int hertz, std::int64_t duration_us, bool (*stop)()) {
 }
 
 void Speaker::Service() {
-  if (sounding_ && TimerPeriods() >= end_) Off();
+  if (sounding_ && TimerPeriods() >= off_at_) Off();
 }
 
 void Speaker::Off() {

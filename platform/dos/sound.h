@@ -8,8 +8,9 @@ namespace platform::dos {
 
 class Speaker {
  public:
-  // Waits for the tone playing to end, then rings the bell as the BIOS does and
-  // leaves a pause behind it, so that two bells are heard as two.
+  // Waits for a tone or bell still playing to end, then starts the bell as the
+  // BIOS sounds it and returns. A pause follows it before the next sound starts,
+  // so that two bells are heard as two.
   void Bell(bool (*stop)());
   // Waits for the tone before to end, then starts this one and returns.
   void Tone(int hertz, std::int64_t duration_us, bool (*stop)());
@@ -17,11 +18,14 @@ class Speaker {
   void Service();
   // Silence at once.
   void Off();
+  // Waits for the sound playing to end, then silence: the program's end.
+  void Finish();
 
  private:
   void WaitForEnd(bool (*stop)());
 
-  std::uint64_t end_ = 0;  // timer periods at which the last tone ends
+  std::uint64_t off_at_ = 0;  // timer periods at which the speaker goes off
+  std::uint64_t end_ = 0;     // and at which the next sound may start
   bool sounding_ = false;
 };
 

@@ -6,6 +6,61 @@
         .section .text.start, "ax"
         .globl  _start
 _start:
+        /* Up to the check, 8086 code only: an older processor is told so and the
+           program ends with status 3. FLAGS bits 12 to 15 are always set on an
+           8086 and always clear on a 286 in real mode; a 386 keeps what is
+           written to bits 12 to 14. */
+        pushfw
+        popw    %bx
+        movw    %bx, %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      .Lold_processor
+        movw    %bx, %ax
+        orw     $0x7000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        pushw   %bx
+        popfw
+        testw   $0x7000, %ax
+        jz      .Lold_processor
+
+        /* DOS 3.1 or later: the program's own path after the environment and
+           the file and memory calls it makes. DOS 1 has no exit status. */
+        movb    $0x30, %ah
+        int     $0x21
+        cmpb    $2, %al
+        jb      .Lancient_dos
+        xchgb   %al, %ah
+        cmpw    $0x030A, %ax
+        jae     .Lready
+        movw    $.Lold_dos_text, %dx
+        jmp     .Lrefuse
+.Lancient_dos:
+        movw    $.Lold_dos_text, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        int     $0x20
+.Lold_processor:
+        movw    $.Lold_processor_text, %dx
+.Lrefuse:
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C03, %ax
+        int     $0x21
+.Lold_processor_text:
+        .ascii  "This program needs an 80386 or later.\r\n$"
+.Lold_dos_text:
+        .ascii  "This program needs DOS 3.1 or later.\r\n$"
+
+.Lready:
         cli
         movw    %cs, %ax
         movw    %ax, %ds

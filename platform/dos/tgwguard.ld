@@ -6,7 +6,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_BYTES = 12288;
+/* The deepest path (the first setup's hash and save) was measured at under 9.8 KB
+   by TGWSTACK.EXE; this leaves it about 2 KB to spare. */
+STACK_BYTES = 11776;
 
 SECTIONS
 {

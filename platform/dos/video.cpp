@@ -11,6 +11,7 @@ constexpr std::uint16_t kMonochromeBuffer = 0xB000;
 constexpr std::uint16_t kColourStatus = 0x3DA;
 constexpr std::uint8_t kRetrace = 0x01 | 0x08;  // horizontal or vertical
 constexpr std::uint16_t kHiddenCursor = 0x2000;
+constexpr std::uint16_t kIsDevice = 0x80;  // IOCTL's device information
 
 struct ModeBuffer {
   std::uint8_t mode;
@@ -51,6 +52,8 @@ void VideoScreen::Open() {
   Interrupt<0x10>(r);
   const std::uint8_t mode = r.al() & 0x7F;
   const std::uint8_t page = static_cast<std::uint8_t>(r.bx >> 8);
+  page_ = page;
+  mode_columns_ = r.ah() < kScreenColumns ? r.ah() : kScreenColumns;
   for (const ModeBuffer& text_mode : kTextModes) {
     if (text_mode.mode == mode) {
       segment_ = text_mode.segment;
@@ -64,6 +67,17 @@ void VideoScreen::Open() {
   cursor_shape_ = r.cx;
   start_row_ = (r.dx >> 8) + 1;
   start_column_ = (r.dx & 0xFF) + 1;
+  if (Fits()) return;
+  // A mode without the picture: the cursor stays hidden for the whole run.
+  r = {};
+  r.ax = 0x0100;
+  r.cx = kHiddenCursor;
+  Interrupt<0x10>(r);
+  r = {};
+  r.ax = 0x4400;  // is standard output a device or a file?
+  r.bx = 1;
+  Interrupt<0x21>(r);
+  output_to_file_ = !r.carry && (r.dx & kIsDevice) == 0;
 }
 
 void VideoScreen::StoreCell(int row, int column, std::uint16_t cell) {
@@ -92,16 +106,48 @@ void VideoScreen::SetCursor(const Frame& frame) {
   cursor_column_ = frame.cursor_column;
 }
 
-// Without a text screen the printed text goes out through DOS, row by row as
-// far as it is new: each changed row from its first to its last printed cell.
+// Each known cell that changed, as far as the mode's columns reach, through the
+// BIOS at its place and in its colours (in a graphics mode the attribute is the
+// character's colour). The BIOS cursor is left where the frame has it.
+void VideoScreen::PresentThroughBios(const Frame& frame) {
+  Registers r;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < mode_columns_; ++column) {
+      const Cell& cell = frame.cells[row][column];
+      // Never 0: a cell not yet drawn differs from every cell.
+      const auto value = static_cast<std::uint16_t>(0x8000u ^ (cell.attribute << 8 | cell.character));
+      if (!cell.known || shown_[row][column] == value) continue;
+      shown_[row][column] = value;
+      r = {};
+      r.ax = 0x0200;
+      r.bx = static_cast<std::uint16_t>(page_ << 8);
+      r.dx = static_cast<std::uint16_t>(row << 8 | column);
+      Interrupt<0x10>(r);
+      r = {};
+      r.ax = static_cast<std::uint16_t>(0x0900 | cell.character);
+      r.bx = static_cast<std::uint16_t>(page_ << 8 | cell.attribute);
+      r.cx = 1;
+      Interrupt<0x10>(r);
+    }
+  }
+  const int column = frame.cursor_column > mode_columns_ ? mode_columns_ : frame.cursor_column;
+  r = {};
+  r.ax = 0x0200;
+  r.bx = static_cast<std::uint16_t>(page_ << 8);
+  r.dx = static_cast<std::uint16_t>(((frame.cursor_row - 1) << 8) | (column - 1));
+  Interrupt<0x10>(r);
+}
+
+// Led to a file, the printed text goes out through DOS, row by row as far as it
+// is new: each changed row from its first to its last printed cell.
 void VideoScreen::PresentAsText(const Frame& frame) {
   for (int row = 0; row < kScreenRows; ++row) {
     int first = -1;
     int last = -1;
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = frame.cells[row][column];
-      if (!cell.known || written_[row][column] == cell.character) continue;
-      written_[row][column] = cell.character;
+      if (!cell.known || shown_[row][column] == cell.character) continue;
+      shown_[row][column] = cell.character;
       if (cell.character == 0x20 || cell.character == 0) continue;
       if (first < 0) first = column;
       last = column;
@@ -123,7 +169,11 @@ void VideoScreen::PresentAsText(const Frame& frame) {
 // of video memory, whatever DOS wrote there: the frame's clear count needs nothing more.
 void VideoScreen::Present(const Frame& frame) {
   if (!Fits()) {
-    PresentAsText(frame);
+    if (output_to_file_) {
+      PresentAsText(frame);
+    } else {
+      PresentThroughBios(frame);
+    }
     return;
   }
   for (int row = 0; row < kScreenRows; ++row) {
@@ -136,7 +186,6 @@ void VideoScreen::Present(const Frame& frame) {
 }
 
 void VideoScreen::Close() {
-  if (!Fits()) return;
   Registers r;
   r.ax = 0x0100;
   r.cx = cursor_shape_;

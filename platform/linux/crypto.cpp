@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <sodium.h>
@@ -95,6 +96,12 @@ bool Argon2id(const std::uint8_t* password, std::size_t password_length,
 HashMemory* LendHashMemory(std::uint32_t) { return nullptr; }
 
 void GiveBackHashMemory(HashMemory&) {}
+
+std::int64_t HashClockMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) { return FillFromKernel(out, length); }
 

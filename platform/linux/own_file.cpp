@@ -184,6 +184,14 @@ bool OwnExecutablePath(FilePath& path, FileError& error) {
   return true;
 }
 
+bool RunningImagePath(FilePath& path) {
+  constexpr std::string_view kRunningImage = "/proc/self/exe";
+  static_assert(kRunningImage.size() < sizeof path.text);
+  path = FilePath{};
+  std::copy(kRunningImage.begin(), kRunningImage.end(), path.text);
+  return true;
+}
+
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
 bool ReadOnlyFile::Open(const FilePath& path, FileError& error) {

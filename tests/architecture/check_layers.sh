@@ -15,5 +15,11 @@ for dir in startup flows screens console store platform platform/linux platform/
   hits=$(grep -nE '#include "([^"]*/)?\.\./' "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
   if [ -n "$hits" ]; then echo "$dir climbs out of its folder:"; echo "$hits"; status=1; fi
 done
-[ $status -eq 0 ] && echo "only platform includes system headers and no include climbs out of its folder"
+# Nor does the core name a system's own files: what stands in for one (the
+# running image where its path is gone, say) is the platform's to give.
+for dir in startup flows screens console store platform; do
+  hits=$(grep -nE '"/(proc|dev|sys|run|etc|tmp)/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
+  if [ -n "$hits" ]; then echo "$dir names a system's files:"; echo "$hits"; status=1; fi
+done
+[ $status -eq 0 ] && echo "only platform includes system headers, no include climbs out of its folder and the core names no system's files"
 exit $status

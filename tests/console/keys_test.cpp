@@ -221,7 +221,11 @@ TEST(DecodeKeyTest, BiosPairsGiveTheCharacterOrZeroAndTheScanCode) {
       {"\xE0\x00"sv, "E0h", KeyName::kNone, 0},          // the character E0h, typed with Alt
       {"\x00\x48"sv, "00h 48h", KeyName::kNone, 0},      // Up
       {"\xE0\x48"sv, "00h 48h", KeyName::kNone, 0},      // Up of the cursor block
-      {"\xE0\x84"sv, "00h 84h", KeyName::kPageUp, kCtrl},  // Ctrl+Page Up, a trap
+      // Ctrl with Page Up of either block, also with Shift or a lock on: the keyboard
+      // interrupt swallows the trap by its own rule, so what the BIOS still gives is
+      // a key without a character.
+      {"\xE0\x84"sv, "00h 84h", KeyName::kNone, 0},
+      {"\x00\x84"sv, "00h 84h", KeyName::kNone, 0},
   };
   for (const Case& c : cases) {
     const DecodeResult r = Decode(c.bytes, true, profile);

@@ -3,6 +3,7 @@
 // back in about 6.1 s, and no key ends it. Sound from DOSBox's own capture.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,18 @@ using testing_support::PitchBetween;
 using testing_support::ReadWav;
 using testing_support::Sound;
 
-constexpr char kPassword[] = "Secret7";
+// Long enough for a character between each two break keys below.
+constexpr char kPassword[] = "Secret7Padlock";
 // Apart from the bell's own sound, a silence this long parts two bells.
 constexpr double kBellGapS = 0.02;
+// Two bells and the pause between them are over this long after the first began.
+constexpr double kBellsOverS = 1.2;
+// How long a key is held down with the field full: well beyond the keyboard's
+// delay before it repeats.
+constexpr double kHeldS = 6.0;
+// The BIOS's buffer and the emulated keyboard's hold about 50 keys, a bell each
+// (0.33 s with its pause): they are through well within this.
+constexpr auto kListeningAgainWithin = 25s;
 
 struct BreakKey {
   const char* name;
@@ -30,14 +40,21 @@ struct BreakKey {
 
 // Ctrl+C, Ctrl+Break as the 84-key keyboard sends it (Ctrl+Scroll Lock), and
 // Ctrl with Page Up of the cursor block are trapped: two bells. With Num Lock on,
-// Ctrl+C is not: the entry gets 03h and answers it with its one bell. The
-// 101-key keyboard's Ctrl+Break matches no trap and, the break check off, does
-// nothing at all.
+// Ctrl+C is not: the entry gets 03h and answers it with its one bell. Page Up is
+// trapped only from the cursor block, with Ctrl the only modifier and both locks
+// off: the keypad's Page Up, Shift with it, or a lock on make a key without a
+// character, one bell. The 101-key keyboard's Ctrl+Break matches no trap and, the
+// break check off, does nothing at all.
 const BreakKey kBreakKeys[] = {
     {"Ctrl+C", {"ctrl+c"}, 2},
     {"Ctrl+Scroll Lock", {"ctrl+Scroll_Lock"}, 2},
     {"Ctrl+Page Up", {"ctrl+Prior"}, 2},
     {"Ctrl+C with Num Lock on", {"Num_Lock", "ctrl+c", "Num_Lock"}, 1},
+    {"Ctrl with the keypad's Page Up", {"ctrl+KP_Prior"}, 1},
+    {"Ctrl+Shift+Page Up", {"ctrl+shift+Prior"}, 1},
+    {"Ctrl+Page Up with Caps Lock on", {"Caps_Lock", "ctrl+Prior", "Caps_Lock"}, 1},
+    {"Ctrl+Page Up with Num Lock on", {"Num_Lock", "ctrl+Prior", "Num_Lock"}, 1},
+    {"Ctrl+Page Up again, both locks off", {"ctrl+Prior"}, 2},
     {"Ctrl+Break of a 101-key keyboard", {"ctrl+Pause"}, 0},
 };
 
@@ -65,6 +82,14 @@ class DosBoxLocked : public testing::Test {
 
 TEST_F(DosBoxLocked, BreakKeysRingTwiceAddNothingAndNeverStopTheEntry) {
   const std::string password = kPassword;
+  ASSERT_GT(password.size(), std::size(kBreakKeys));
+  // The lock's own bell, rung as it paints, first: a capture that never opens
+  // means it had ended before the capture was asked for.
+  if (dosbox_.StartSoundCapture()) {
+    ASSERT_TRUE(dosbox_.WaitForCapturedSound(20s));
+    std::string wav;
+    ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
+  }
   int typed = 0;
   ASSERT_TRUE(dosbox_.TypeIntoField(password.substr(0, 1), kFieldRow, kFieldColumn, typed));
   ++typed;
@@ -72,10 +97,14 @@ TEST_F(DosBoxLocked, BreakKeysRingTwiceAddNothingAndNeverStopTheEntry) {
     SCOPED_TRACE(key.name);
     ASSERT_TRUE(dosbox_.StartSoundCapture());
     for (const char* name : key.keys) ASSERT_TRUE(dosbox_.Key(name));
-    // The next character echoes only once the bells have rung.
+    // A bell returns at once: the next character echoes while the bells ring on,
+    // and the capture, opened by the first of them, runs until they have ended.
     ASSERT_TRUE(dosbox_.TypeIntoField(password.substr(typed, 1), kFieldRow, kFieldColumn, typed))
         << dosbox_.LastScreen().Describe();
     ++typed;
+    if (key.bells > 0) {
+      ASSERT_TRUE(dosbox_.WaitForCapturedSeconds(kBellsOverS, 20s));
+    }
     std::string wav;
     ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
     const std::vector<Burst> bursts = CapturedBursts(wav);
@@ -84,6 +113,39 @@ TEST_F(DosBoxLocked, BreakKeysRingTwiceAddNothingAndNeverStopTheEntry) {
     EXPECT_FALSE(dosbox_.Ended(1));
   }
   ASSERT_TRUE(dosbox_.TypeEntry(password.substr(typed), kFieldRow, kFieldColumn));
+  int status = -1;
+  ASSERT_TRUE(dosbox_.WaitForStatus(status, 1)) << dosbox_.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+}
+
+// A key held with the field full: each repeat is refused with a bell, but only
+// what the BIOS's own buffer (and the keyboard's) holds waits behind them, never
+// a buffer of the program's. Soon after the key is released the entry takes keys
+// again: Backspace, pressed until one gets through, takes a block away.
+TEST_F(DosBoxLocked, AKeyHeldWithTheFieldFullLeavesTheLockListening) {
+  ASSERT_TRUE(dosbox_.TypeIntoField(std::string(15, 'x'), kFieldRow, kFieldColumn)) << dosbox_.LastScreen().Describe();
+  ASSERT_TRUE(dosbox_.StartSoundCapture());
+  ASSERT_TRUE(dosbox_.Hold("x"));
+  const bool repeated = dosbox_.WaitForCapturedSeconds(kHeldS, 30s);
+  ASSERT_TRUE(dosbox_.Release("x"));
+  ASSERT_TRUE(repeated) << "the held key never rang for " << kHeldS << " s";
+  // Each press may find the keyboard's buffers full and be lost: pressed again
+  // until the field shows it, within the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + kListeningAgainWithin;
+  bool listening = false;
+  while (!listening && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(dosbox_.Key("BackSpace"));
+    listening = dosbox_.WaitFor([](const Image&) { return true; }, 1s) && BlocksInField(dosbox_.LastScreen()) < 15;
+  }
+  std::string wav;
+  ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
+  const auto deaf_for = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - (deadline - kListeningAgainWithin));
+  ASSERT_TRUE(listening) << "the lock is still deaf to keys after " << deaf_for.count() << " ms: "
+                         << dosbox_.LastScreen().Describe();
+  ASSERT_TRUE(dosbox_.Key("Return"));  // a wrong entry of x's
+  WaitForLock(dosbox_);
+  ASSERT_TRUE(dosbox_.TypeEntry(kPassword, kFieldRow, kFieldColumn)) << dosbox_.LastScreen().Describe();
   int status = -1;
   ASSERT_TRUE(dosbox_.WaitForStatus(status, 1)) << dosbox_.LastScreen().Describe();
   EXPECT_EQ(status, 0);

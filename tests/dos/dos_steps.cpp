@@ -43,4 +43,12 @@ void WaitForLock(DosBoxSession& dosbox) {
   ASSERT_TRUE(FieldEmpty(dosbox.LastScreen())) << dosbox.LastScreen().Describe();
 }
 
+// The record's format: one letter for each of 1 to 22 passes, then in steps of 4.
+int FittedPasses(char letter) {
+  const std::string_view letters = "EFGHIJKLMNOPQRSTUVWXYZbcdefghijklmnopqrstuvwxyz";
+  const std::size_t row = letters.find(letter);
+  if (row == std::string_view::npos) return 0;
+  return row < 22 ? static_cast<int>(row) + 1 : 24 + 4 * (static_cast<int>(row) - 22);
+}
+
 }  // namespace dos_tests

@@ -24,6 +24,9 @@ int BlocksInField(const TextScreen& screen);
 // Sets the password through the first setup: `password`, then `again` to verify.
 void FirstSetup(DosBoxSession& dosbox, const std::string& password, const std::string& again);
 
+// The passes a DOS record's letter names (its memory is 256 KiB), 0 for no such letter.
+int FittedPasses(char letter);
+
 // Waits for the lock picture with an empty field.
 void WaitForLock(DosBoxSession& dosbox);
 

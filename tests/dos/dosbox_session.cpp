@@ -132,8 +132,8 @@ std::string BatchFile(const std::vector<std::string>& commands) {
 
 }  // namespace
 
-DosBoxSession::DosBoxSession(std::vector<std::string> commands, std::string cycles, bool extended_memory)
-    : commands_(std::move(commands)), cycles_(std::move(cycles)), extended_memory_(extended_memory) {
+DosBoxSession::DosBoxSession(std::vector<std::string> commands, std::string cycles, MemoryDrivers drivers)
+    : commands_(std::move(commands)), cycles_(std::move(cycles)), drivers_(drivers) {
   drive_ = directory_.File("c");
   captures_ = directory_.File("captures");
   mkdir(drive_.c_str(), 0700);
@@ -230,7 +230,8 @@ bool DosBoxSession::Start() {
               "[mixer]\nnosound=false\nrate=44100\n"
               "[speaker]\npcspeaker=true\npcrate=44100\ntandy=off\n"
               "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
-              "[dos]\nxms=" + std::string(extended_memory_ ? "true" : "false") + "\n"
+              "[dos]\nxms=" + std::string(drivers_.xms ? "true" : "false") + "\numb=" +
+              std::string(drivers_.xms ? "true" : "false") + "\nems=" + std::string(drivers_.ems ? "true" : "false") + "\n"
               "[autoexec]\nmount c " + drive_ + "\nc:\nRUN.BAT\n");
   if (!StartDisplay()) return false;
   bool up = false;
@@ -304,6 +305,10 @@ bool DosBoxSession::WaitForText(int row, int column, const std::string& text, st
 }
 
 bool DosBoxSession::Key(const std::string& name) { return XdoTool({"key", "--window", window_, name}); }
+
+bool DosBoxSession::Hold(const std::string& name) { return XdoTool({"keydown", "--window", window_, name}); }
+
+bool DosBoxSession::Release(const std::string& name) { return XdoTool({"keyup", "--window", window_, name}); }
 
 bool DosBoxSession::Type(const std::string& text) {
   for (const char c : text) {

@@ -19,13 +19,22 @@ namespace dos_tests {
 
 using namespace std::chrono_literals;
 
+// The memory managers DOSBox offers beside conventional memory: HIMEM.SYS's
+// extended memory (with upper memory), and expanded memory, which a PC without
+// HIMEM.SYS has only from a memory board of its own.
+struct MemoryDrivers {
+  bool xms = true;
+  bool ems = true;
+};
+inline constexpr MemoryDrivers kConventionalOnly = {false, false};
+inline constexpr MemoryDrivers kExpandedOnly = {false, true};
+
 class DosBoxSession {
  public:
   // `commands` are the lines the batch file runs on drive C: one after the other,
   // e.g. "TGWGUARD.EXE /VER"; each one's exit status goes to a file of its own.
-  // `extended_memory` false: DOSBox offers no XMS driver, as on a PC without HIMEM.SYS.
   explicit DosBoxSession(std::vector<std::string> commands, std::string cycles = "fixed 50000",
-                         bool extended_memory = true);
+                         MemoryDrivers drivers = {});
   ~DosBoxSession();
   DosBoxSession(const DosBoxSession&) = delete;
   DosBoxSession& operator=(const DosBoxSession&) = delete;
@@ -51,6 +60,9 @@ class DosBoxSession {
   // xdotool key names, e.g. "Return", "ctrl+c".
   bool Key(const std::string& name);
   bool Type(const std::string& text);
+  // A key held down (the keyboard repeats it) until it is released.
+  bool Hold(const std::string& name);
+  bool Release(const std::string& name);
   // Types into a 15-cell entry field, each character waiting for its block.
   bool TypeIntoField(const std::string& text, int row, int first_column, int typed = 0);
   bool TypeEntry(const std::string& text, int row, int first_column);
@@ -79,7 +91,7 @@ class DosBoxSession {
   testing_support::TemporaryDirectory directory_{"tgwguard-dosbox-"};
   std::vector<std::string> commands_;
   std::string cycles_;
-  bool extended_memory_;
+  MemoryDrivers drivers_;
   std::string drive_;
   std::string captures_;
   std::string display_;

@@ -30,7 +30,9 @@ TEST(DosBoxFlows, FirstSetupStoresTheVerifierAndTheNextStartLocks) {
   ASSERT_EQ(saved.size(), factory.size());
   EXPECT_EQ(testing_support::MarkerOffsets(saved).size(), 1u);
   const std::string stored = saved.substr(record, testing_support::kRecordLength);
-  EXPECT_EQ(stored[0], 'D') << "the DOS program makes its own scheme: " << stored;
+  EXPECT_EQ(std::string_view("AD").find(stored[0]), std::string_view::npos)
+      << "the DOS program makes its own scheme, fitted to the PC: " << stored;
+  EXPECT_GT(FittedPasses(stored[0]), 1) << "at 50000 cycles a pass takes well under a second: " << stored;
   EXPECT_TRUE(std::all_of(stored.begin(), stored.begin() + 29, IsPrintable)) << stored;
   EXPECT_EQ(stored[29], '\0');
   EXPECT_EQ(saved.substr(0, record), factory.substr(0, record));
@@ -105,11 +107,13 @@ TEST(DosBoxFlows, ASaveWritesNothingOnceTheMarkerHasGoneFromTheFile) {
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), program);
 }
 
-// Without an XMS driver and with DOS's memory mostly taken (LOADFIX holds it
+// Without a memory manager and with DOS's memory mostly taken (LOADFIX holds it
 // until LOADFIX -F), the hash has nowhere to run: the lock says so and
 // stops the boot, counting no attempt.
 TEST(DosBoxFlows, ALockWithoutMemoryForTheHashSaysSoAndEndsWithStatusThree) {
-  DosBoxSession dosbox({"TGWGUARD.EXE", "LOADFIX -400", "TGWGUARD.EXE", "LOADFIX -F", "TGWGUARD.EXE"}, "fixed 50000", false);
+  // The batch file's PAUSE keeps the message on the screen until it has been read.
+  DosBoxSession dosbox({"TGWGUARD.EXE", "LOADFIX -400", "TGWGUARD.EXE", "PAUSE", "LOADFIX -F", "TGWGUARD.EXE"},
+                       "fixed 50000", kConventionalOnly);
   ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
   FirstSetup(dosbox, "Pass9", "Pass9");
   int status = -1;
@@ -124,11 +128,12 @@ TEST(DosBoxFlows, ALockWithoutMemoryForTheHashSaysSoAndEndsWithStatusThree) {
   EXPECT_TRUE(dosbox.WaitForText(1, 1, "Error. Could not check the password: not enough memory"))
       << dosbox.LastScreen().Describe();
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), saved);
+  ASSERT_TRUE(dosbox.Key("space"));
 
   // With the memory back, the same password lets the next start through.
   WaitForLock(dosbox);
   ASSERT_TRUE(dosbox.TypeEntry("Pass9", kFieldRow, kFieldColumn));
-  ASSERT_TRUE(dosbox.WaitForStatus(status, 4)) << dosbox.LastScreen().Describe();
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 5)) << dosbox.LastScreen().Describe();
   EXPECT_EQ(status, 0);
 }
 
@@ -156,6 +161,43 @@ TEST(DosBoxFlows, InAGraphicsModeTheLockSaysUnsupportedVideoModeAndStillLocks) {
   EXPECT_EQ(status, 0) << "the right password unlocks";
   const std::string out = testing_support::ReadWholeFile(dosbox.DriveFile("OUT.TXT"));
   EXPECT_EQ(out.substr(0, 24), "Unsupported Video Mode\r\n") << out;
+}
+
+// In a 40-column text mode only the picture is refused: the version screen is
+// placed and coloured through the BIOS as far as the mode's 40 columns reach, cell
+// for cell as in the 80-column mode.
+TEST(DosBoxFlows, InA40ColumnModeTheScreensArePlacedAndColouredThroughTheBios) {
+  DosBoxSession dosbox({"TGWGUARD.EXE /VER", "TEXTDUMP.EXE > WIDE.BIN", "SETMODE.EXE 1", "TGWGUARD.EXE /VER",
+                        "TEXTDUMP.EXE > NARROW.BIN", "SETMODE.EXE 3"});
+  ASSERT_TRUE(dosbox.CopyDosProgram("SETMODE.EXE"));
+  ASSERT_TRUE(dosbox.CopyDosProgram("TEXTDUMP.EXE"));
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 5)) << dosbox.LastScreen().Describe();
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 3));
+  EXPECT_EQ(status, 0);
+  const std::string wide = testing_support::ReadWholeFile(dosbox.DriveFile("WIDE.BIN"));
+  const std::string narrow = testing_support::ReadWholeFile(dosbox.DriveFile("NARROW.BIN"));
+  ASSERT_EQ(wide.size(), 4000u);
+  ASSERT_EQ(narrow.size(), 4000u);
+  constexpr int kNarrowColumns = 40;
+  int differing = 0;
+  std::string first_difference;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < kNarrowColumns; ++column) {
+      const std::size_t in_wide = static_cast<std::size_t>((row * 80 + column) * 2);
+      const std::size_t in_narrow = static_cast<std::size_t>((row * kNarrowColumns + column) * 2);
+      if (wide.compare(in_wide, 2, narrow, in_narrow, 2) == 0) continue;
+      if (differing++ == 0) {
+        first_difference = "row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) + ": '" +
+                           narrow.substr(in_narrow, 1) + "' in " +
+                           std::to_string(static_cast<unsigned char>(narrow[in_narrow + 1])) + ", not '" +
+                           wide.substr(in_wide, 1) + "' in " +
+                           std::to_string(static_cast<unsigned char>(wide[in_wide + 1]));
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << first_difference;
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ bool Argon2id(const std::uint8_t* password, std::size_t password_length,
 
 HashMemory* LendHashMemory(std::uint32_t) { return nullptr; }
 
+// Only the core's own hash is timed, and it never runs here.
+std::int64_t HashClockMicros() { return 0; }
+
 void GiveBackHashMemory(HashMemory&) {}
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) {

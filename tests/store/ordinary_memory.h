@@ -18,6 +18,7 @@ class OrdinaryMemory final : public platform::HashMemory {
   std::uint32_t Blocks() const override { return static_cast<std::uint32_t>(blocks_.size()); }
   void Read(std::uint32_t index, platform::HashBlock& out) override {
     ++reads;
+    if (reads == fail_at_read) failed = true;
     if (index >= blocks_.size()) {
       ++out_of_range;
       return;
@@ -34,6 +35,7 @@ class OrdinaryMemory final : public platform::HashMemory {
     written_[index] = true;
     blocks_[index] = in;
   }
+  bool Failed() const override { return failed; }
   // Zeros every block, as a platform does before it takes the memory back.
   void Wipe() {
     for (platform::HashBlock& block : blocks_) std::fill(std::begin(block.words), std::end(block.words), 0);
@@ -43,6 +45,9 @@ class OrdinaryMemory final : public platform::HashMemory {
   std::uint64_t writes = 0;
   std::uint64_t out_of_range = 0;
   std::uint64_t unwritten_reads = 0;
+  // As a driver that refuses a move: from this read on, Failed() (0: never).
+  std::uint64_t fail_at_read = 0;
+  bool failed = false;
 
  private:
   std::vector<platform::HashBlock> blocks_;

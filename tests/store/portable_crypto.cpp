@@ -19,16 +19,23 @@ namespace {
 HashLending lending;
 OrdinaryMemory* lent_memory = nullptr;
 std::vector<std::uint8_t> fixed_random_bytes;
+// A quarter of a second a pass, unless a test sets another: four passes a check.
+constexpr std::int64_t kDefaultClockStep = 250'000;
+std::int64_t clock_step = kDefaultClockStep;
+std::int64_t clock_now = 0;
 
 }  // namespace
 
 HashLending& Lending() { return lending; }
+
+void SetClockStep(std::int64_t step_us) { clock_step = step_us; }
 
 void FixRandomBytes(std::vector<std::uint8_t> bytes) { fixed_random_bytes = std::move(bytes); }
 
 void ResetLending(std::uint32_t lendable_blocks) {
   lending = HashLending{};
   lending.lendable_blocks = lendable_blocks;
+  clock_step = kDefaultClockStep;
 }
 
 }  // namespace store_testing
@@ -50,6 +57,7 @@ HashMemory* LendHashMemory(std::uint32_t blocks) {
   if (blocks > lending.lendable_blocks || lent_memory != nullptr) return nullptr;
   ++lending.lent;
   lent_memory = new store_testing::OrdinaryMemory(blocks);
+  lent_memory->fail_at_read = lending.fail_at_read;
   return lent_memory;
 }
 
@@ -61,6 +69,8 @@ void GiveBackHashMemory(HashMemory& memory) {
   delete lent_memory;
   lent_memory = nullptr;
 }
+
+std::int64_t HashClockMicros() { return store_testing::clock_now += store_testing::clock_step; }
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) {
   const std::vector<std::uint8_t>& fixed = store_testing::fixed_random_bytes;

@@ -12,11 +12,17 @@ struct HashLending {
   int lent = 0;
   int given_back = 0;
   std::uint32_t last_blocks = 0;  // as last asked for
+  // The memory lent fails a move at this read, as a refusing driver would (0: never).
+  std::uint64_t fail_at_read = 0;
 };
 
 // How the lending went since the last Reset; the limit stays as set.
 HashLending& Lending();
 void ResetLending(std::uint32_t lendable_blocks);
+
+// The hash clock as this machine's would read it: every reading `step_us` after the
+// one before, so a timed pass of the hash seems to take that long.
+void SetClockStep(std::int64_t step_us);
 
 // What the platform's random bytes give from now on, as a source of timings would:
 // these bytes, then zeros. Empty: the kernel's random source again.

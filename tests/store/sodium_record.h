@@ -20,7 +20,10 @@ struct SchemeCost {
 };
 
 inline constexpr SchemeCost kSystemScheme = {'A', 3, 128u * 1024u};
+// The small machine's first scheme, whose records still check.
 inline constexpr SchemeCost kSmallMachineScheme = {'D', 5, 384u};
+// Its schemes since: this memory, the passes fitted to the machine.
+inline constexpr std::uint32_t kFittedSchemeKib = 256u;
 
 // The record of `password` (already upper-cased) under the scheme, with this salt.
 inline std::string SodiumRecord(const SchemeCost& scheme, std::string_view password,
