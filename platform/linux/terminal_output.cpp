@@ -47,7 +47,7 @@ void FrameWriter::ReadProfile() {
   max_clear_bytes_ = static_cast<std::size_t>(
       cell + CapabilityCost(s.hide_cursor) + CapabilityCost(s.autowrap_off) +
       CapabilityCost(s.enable_line_drawing) + CapabilityCost(s.clear_display) +
-      CapabilityCost(s.erase_below));
+      CapabilityCost(s.erase_below) + CapabilityCost(s.clear_scrollback));
 }
 
 std::size_t FrameWriter::Start(std::uint8_t* out_bytes, std::size_t capacity) {
@@ -114,6 +114,10 @@ void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
     ForgetShown();  // nothing erases: every cell is written instead
     return;
   }
+  // What scrolled off before the program drew is not left for anyone to scroll
+  // back to; after the erase, as a terminal may keep what a clear erases.
+  if (!scrollback_cleared_) out.Send(sequences.clear_scrollback);
+  scrollback_cleared_ = true;
   row_ = column_ = 0;
   const Look erased = EraseLook();
   for (int row = 0; row < kScreenRows; ++row) {

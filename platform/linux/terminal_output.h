@@ -79,6 +79,7 @@ class FrameWriter {
   std::uint32_t clears_ = 0;   // the frame's clear count last drawn
   bool owns_display_ = false;  // a clear was drawn: every cell since is the program's
   bool clear_due_ = false;     // the display is erased before the next cells
+  bool scrollback_cleared_ = false;  // once, at the first erase
   Look look_;                  // what the terminal's attributes are set to...
   bool look_known_ = false;    // ...when known
   int line_drawing_ = -1;      // 1 in the alternate character set, 0 not, -1 unknown
