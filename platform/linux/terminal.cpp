@@ -10,6 +10,7 @@
 
 #include "platform/linux/bell_queue.h"
 #include "platform/linux/console_font.h"
+#include "platform/linux/console_watch.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/speaker.h"
 #include "platform/linux/terminal_output.h"
@@ -38,6 +39,7 @@ class Terminal final : public ConsoleDevice {
     opened_ = true;
     ReadSize();
     if (font_.Fit(STDOUT_FILENO)) ReadSize();
+    watch_.Open(STDOUT_FILENO);
     AskCursorPosition();
     ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
     WriteAll(out_, writer_.Start(out_, sizeof out_));
@@ -109,12 +111,14 @@ class Terminal final : public ConsoleDevice {
         const std::int64_t left_us = wake_us > now_us ? wake_us - now_us : 0;
         left = {static_cast<time_t>(left_us / 1'000'000), static_cast<long>(left_us % 1'000'000) * 1000};
       }
-      pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
-      const int ready = ::ppoll(watched, WakeDescriptor() >= 0 ? 2 : 1, wake_us >= 0 ? &left : nullptr,
-                                nullptr);
+      // A descriptor of -1 is left out by the poll.
+      pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0},
+                           {watch_.Descriptor(), POLLPRI, 0}};
+      const int ready = ::ppoll(watched, 3, wake_us >= 0 ? &left : nullptr, nullptr);
       if (ready < 0 && errno != EINTR) hung_up_ = true;
       if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up_ = true;
       if (hung_up_) return WaitResult::kClosed;
+      if ((watched[2].revents & POLLPRI) != 0 && presented_) Mend();
       if ((watched[0].revents & POLLIN) != 0) {
         readable_ = true;
         return WaitResult::kInput;
@@ -169,6 +173,22 @@ class Terminal final : public ConsoleDevice {
 
   void Repaint() { Draw(last_frame_); }
 
+  // Something else changed the console: a font loaded over ours is replaced again
+  // (and everything drawn anew, as the cells' glyphs may have moved), else the
+  // cells it wrote over are written again.
+  void Mend() {
+    if (font_.Fit(STDOUT_FILENO)) {
+      ReadSize();
+      writer_.Forget();
+    } else {
+      std::uint16_t changed[kScreenRows * kScreenColumns];
+      const std::size_t count = watch_.Changes(kScreenRows, kScreenColumns, changed, kScreenRows * kScreenColumns);
+      if (count == 0) return;
+      for (std::size_t i = 0; i < count; ++i) writer_.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
+    }
+    Repaint();
+  }
+
   void SoundDueBells() {
     while (bells_.TakeDue(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
   }
@@ -186,9 +206,10 @@ class Terminal final : public ConsoleDevice {
   void Draw(const Frame& frame) {
     for (int piece = 0; piece < kMaxFramePieces; ++piece) {
       const std::size_t length = writer_.Update(frame, out_, sizeof out_);
-      if (length == 0) return;
+      if (length == 0) break;
       WriteAll(out_, length);
     }
+    watch_.Remember();  // what we wrote is no change to mend
   }
 
   // True when the size changed.
@@ -248,6 +269,7 @@ class Terminal final : public ConsoleDevice {
   BellQueue bells_;
   ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
   ConsoleFont font_;
+  ConsoleWatch watch_;
   termios saved_ = {};
   termios raw_ = {};
   bool opened_ = false;
