@@ -85,6 +85,7 @@ class Terminal final : public ConsoleDevice {
     const bool readable = readable_;
     readable_ = false;
     if (hung_up_ || input_ended_ || capacity == 0) return 0;
+    KeepModes();
     const ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got < 0 && errno != EINTR && errno != EAGAIN) hung_up_ = true;
@@ -96,6 +97,7 @@ class Terminal final : public ConsoleDevice {
   WaitResult Wait(std::int64_t timeout_us) override {
     const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
     for (;;) {
+      KeepModes();
       DrainWakeups();
       SoundDueBells();
       if (FollowSignals() && presented_) Repaint();
@@ -173,6 +175,13 @@ class Terminal final : public ConsoleDevice {
 
   void Repaint() { Draw(last_frame_); }
 
+  // Whatever else set the console's modes (a boot splash sets its own), ours are
+  // put back before keys are waited for or read.
+  void KeepModes() {
+    termios now = {};
+    if (::tcgetattr(STDIN_FILENO, &now) == 0 && !SameInputModes(now, raw_)) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+  }
+
   // Something else changed the console: a font loaded over ours is replaced again
   // (and everything drawn anew, as the cells' glyphs may have moved), else the
   // cells it wrote over are written again.
@@ -238,6 +247,7 @@ class Terminal final : public ConsoleDevice {
         std::memmove(reply, reply + sizeof reply / 2, sizeof reply / 2);
         length = sizeof reply / 2;
       }
+      KeepModes();
       const ssize_t got = ::read(STDIN_FILENO, reply + length, sizeof reply - length);
       if (got == 0 || (got < 0 && errno != EINTR)) return;  // the terminal has gone
       if (got > 0) length += static_cast<std::size_t>(got);

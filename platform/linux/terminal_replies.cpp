@@ -17,6 +17,14 @@ termios RawMode(const termios& original) {
   return raw;
 }
 
+bool SameInputModes(const termios& a, const termios& b) {
+  constexpr int kKeys[] = {VMIN, VTIME, VINTR, VQUIT, VSUSP};
+  for (int key : kKeys) {
+    if (a.c_cc[key] != b.c_cc[key]) return false;
+  }
+  return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
+}
+
 bool ParseCursorReport(const std::uint8_t* bytes, std::size_t length, int& row, int& column) {
   for (std::size_t start = 0; start + 1 < length; ++start) {
     if (bytes[start] != 0x1B || bytes[start + 1] != '[') continue;

@@ -10,7 +10,7 @@
 #                    loads its font again, and after a message written over it
 
 installed_packages=systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
-installed_packages=$installed_packages,console-setup,keyboard-configuration,dbus,plymouth
+installed_packages=$installed_packages,console-setup,keyboard-configuration,dbus,plymouth,plymouth-themes
 
 # Makes $work/installed/disk.img (and its kernel and initial ramdisk) from a base
 # of its own; the probe is the one in the test's guest tree GUEST.
