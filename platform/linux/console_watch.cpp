@@ -75,8 +75,8 @@ std::size_t ConsoleWatch::Changes(int rows, int columns, std::uint16_t* out, std
   const std::size_t console_columns = length >= kHeaderBytes ? now[1] : 0;
   for (int row = 0; comparable && row < rows; ++row) {
     for (int column = 0; column < columns && static_cast<std::size_t>(column) < console_columns; ++column) {
-      const std::size_t at =
-          kHeaderBytes + kCellBytes * (static_cast<std::size_t>(row) * console_columns + static_cast<std::size_t>(column));
+      const std::size_t cell = static_cast<std::size_t>(row) * console_columns + static_cast<std::size_t>(column);
+      const std::size_t at = kHeaderBytes + kCellBytes * cell;
       if (at + kCellBytes > length) break;
       if (std::memcmp(now + at, known + at, kCellBytes) == 0) continue;
       if (count < capacity) out[count++] = static_cast<std::uint16_t>(row * columns + column);

@@ -193,7 +193,9 @@ class Terminal final : public ConsoleDevice {
       std::uint16_t changed[kScreenRows * kScreenColumns];
       const std::size_t count = watch_.Changes(kScreenRows, kScreenColumns, changed, kScreenRows * kScreenColumns);
       if (count == 0) return;
-      for (std::size_t i = 0; i < count; ++i) writer_.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
+      for (std::size_t i = 0; i < count; ++i) {
+        writer_.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
+      }
     }
     Repaint();
   }

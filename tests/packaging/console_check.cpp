@@ -164,9 +164,13 @@ int main(int argc, char** argv) {
   Dump dump;
   if (command == "picture" && argc == 4 && ReadDump(argv[3], dump)) return ComparePicture(argv[2], dump);
   Screen expected;
-  if (command == "seen" && argc == 4 && Expected(argv[2], expected)) return console_check::CompareSeen(expected, argv[3]);
+  if (command == "seen" && argc == 4 && Expected(argv[2], expected)) {
+    return console_check::CompareSeen(expected, argv[3]);
+  }
   if (command == "show" && argc == 3 && ReadDump(argv[2], dump)) return Show(dump);
   if (command == "tones" && argc == 3) return Tones(argv[2]);
-  std::fprintf(stderr, "usage: console_check picture first|refused|halt DUMP | seen first|refused|halt PPM | show DUMP | tones WAV\n");
+  std::fprintf(stderr,
+               "usage: console_check picture first|refused|halt DUMP | seen first|refused|halt PPM |"
+               " show DUMP | tones WAV\n");
   return 64;
 }

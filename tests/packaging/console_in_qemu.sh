@@ -28,7 +28,7 @@ set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/console-test}
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt installed-text}
+boots=${*:-text graphics halt installed-text installed-splash installed-quiet}
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/console_installed.sh"
 check="$build/tests/packaging/console_check"
@@ -395,6 +395,8 @@ for boot in $boots; do
       check_that "the siren in the speaker" siren_in "$work/speaker-halt.wav"
       ;;
     installed-text) boot_installed_text ;;
+    installed-splash) boot_installed_splash installed-splash "quiet splash" ;;
+    installed-quiet) boot_installed_splash installed-quiet "quiet" ;;
     *) fail "no boot named $boot" ;;
   esac
 done

@@ -8,6 +8,10 @@
 #                    the lock and given back after it, the picture in 16 colours
 #                    with its own glyphs, the picture mended after console-setup
 #                    loads its font again, and after a message written over it
+#   installed-splash  a 1280x800 frame buffer with plymouth's splash (quiet splash)
+#   installed-quiet   the same, quiet alone: plymouth runs all the same
+#                    Both: the picture shown, as seen too, a wrong and a right
+#                    password taken, the login prompt reached
 
 installed_packages=systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
 installed_packages=$installed_packages,console-setup,keyboard-configuration,dbus,plymouth,plymouth-themes
@@ -39,6 +43,11 @@ MORE
   chroot "$installed" setupcon --save-only >"$installed.setupcon.log" 2>&1 ||
     { cat "$installed.setupcon.log" >&2; fail "setupcon in the installed guest"; }
   rm -f "$installed.setupcon.log"
+  # Plymouth's splash from the initial ramdisk, as a desktop install has it.
+  chroot "$installed" plymouth-set-default-theme spinner
+  chroot "$installed" update-initramfs -u >"$installed.initramfs.log" 2>&1 ||
+    { cat "$installed.initramfs.log" >&2; fail "update-initramfs in the installed guest"; }
+  rm -f "$installed.initramfs.log"
   mkdir -p "$work/installed"
   make_guest_image "$installed" "$work/installed"
 }
@@ -119,5 +128,25 @@ boot_installed_text() {
   wait_for_text "login:" 300
   keep_screen login
   check_that "console-setup's font of 512 glyphs back after the unlock" font_glyphs_are 512
+  end_guest
+}
+
+# boot_installed_splash NAME KERNEL_ARGUMENTS
+boot_installed_splash() {
+  note "$1: booting the installed guest on a 1280x800 frame buffer with plymouth, $2 ($accel)"
+  disk_dir="$work/installed"
+  boot_guest "$1" "$2 video=1280x800"
+  disk_dir=
+  wait_for_text "Enter Password:" 900
+  wait_for_text "[░░░░░░░░░░░░░░░]" 120
+  check_that "the picture at first paint" picture_is first
+  check_that "the picture as seen" seen_is first first
+  check_that "a wrong entry typed and taken" wrong_entry
+  check_that "the picture after a wrong entry" picture_is refused
+  check_that "the picture as seen after a wrong entry" seen_is refused refused
+  type_keys_qemu "$password"
+  press_enter
+  check_that "the right password lets the logins in" screen_shows "login:" 300
+  keep_screen login
   end_guest
 }
