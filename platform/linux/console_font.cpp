@@ -307,8 +307,8 @@ bool ConsoleFont::Fit(int descriptor) {
   if (cell.width == 0 && SpoilsThePicture(current_font)) cell = current_font.cell;
   if (cell.width == 0) return false;
   // A font loaded over ours while we ran (console-setup's, by udev) is the
-  // console's own from now on.
-  // Before our first load the console holds a killed run's font, if any font we kept.
+  // console's own from now on. Before our first load, the console holds a killed
+  // run's font when one was kept.
   const bool ours = held_ && (loaded_sum == 0 || GlyphSum(current_font.cell, current_font.glyph_count,
                                                           current_font.glyphs) == loaded_sum);
   if ((!held_ || !ours) && !TakeOwnFont(descriptor)) return false;

@@ -179,7 +179,8 @@ class Terminal final : public ConsoleDevice {
   // put back before keys are waited for or read.
   void KeepModes() {
     termios now = {};
-    if (::tcgetattr(STDIN_FILENO, &now) == 0 && !SameInputModes(now, raw_)) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+    if (::tcgetattr(STDIN_FILENO, &now) != 0 || SameInputModes(now, raw_)) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
   }
 
   // Something else changed the console: a font loaded over ours is replaced again
@@ -190,8 +191,9 @@ class Terminal final : public ConsoleDevice {
       ReadSize();
       writer_.Forget();
     } else {
-      std::uint16_t changed[kScreenRows * kScreenColumns];
-      const std::size_t count = watch_.Changes(kScreenRows, kScreenColumns, changed, kScreenRows * kScreenColumns);
+      constexpr std::size_t kCells = kScreenRows * kScreenColumns;
+      std::uint16_t changed[kCells];
+      const std::size_t count = watch_.Changes(kScreenRows, kScreenColumns, changed, kCells);
       if (count == 0) return;
       for (std::size_t i = 0; i < count; ++i) {
         writer_.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
