@@ -35,6 +35,10 @@ make_installed_guest() {
 case $1 in
   loaded) if [ -e /run/console-setup/font-loaded ]; then echo loaded=yes; else echo loaded=no; fi ;;
   scribble) printf '\r\nA message written to the console\r\n' >/dev/tty1 && echo written ;;
+  cpu)
+    # The guest's uptime and the lock's CPU time so far (user and system, in ms).
+    set -- $(sed 's/^.*) //' "/proc/$(pidof -s tgwguard)/stat")
+    echo "uptime=$(cut -d' ' -f1 /proc/uptime) cpu_ms=$(( ($12 + $13) * 1000 / $(getconf CLK_TCK) ))" ;;
 esac
 MORE
   chmod +x "$installed/usr/local/sbin/console-probe-more"
@@ -107,6 +111,23 @@ mended_within() {
   echo "the picture mended $2"
 }
 
+# The lock waits at its entry for 60 s of the guest's time while nothing is
+# typed; its CPU time meanwhile is printed, a figure and no check (the emulated
+# guest is no measure of speed). The picture must be whole after it.
+quiet_minute() {
+  ask cpu
+  start=$(sed -n 's/.*uptime=\([0-9]*\).* cpu_ms=\([0-9]*\).*/\1 \2/p' "$work/answer")
+  deadline=$(($(date +%s) + 300))
+  while take_screen; ask cpu; now=$(sed -n 's/.*uptime=\([0-9]*\).* cpu_ms=\([0-9]*\).*/\1 \2/p' "$work/answer")
+        [ "${now% *}" -lt $((${start% *} + 60)) ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "the guest's clock did not go on"; return 1; }
+  done
+  whole=0
+  "$check" picture first "$work/screen.hex" || whole=$?
+  echo "the lock's CPU time at its entry: $((${now#* } - ${start#* })) ms in $((${now% *} - ${start% *})) s of the guest"
+  return $whole
+}
+
 boot_installed_text() {
   note "installed-text: booting the installed guest in VGA text mode, quiet ($accel)"
   # No splash here: that is a boot of its own.
@@ -120,6 +141,8 @@ boot_installed_text() {
   check_that "a font of 256 glyphs during the lock" font_glyphs_are 256
   check_that "the picture as seen, in 16 colours" seen_is first first
   check_that "a message over the picture mended without a key" mended_after_message
+  check_that "the picture after a minute at the entry" quiet_minute
+  check_that "the picture as seen after a minute" seen_is first minute
   check_that "a wrong entry typed and taken" wrong_entry
   check_that "the picture after a wrong entry" picture_is refused
   check_that "the picture as seen after a wrong entry" seen_is refused refused
