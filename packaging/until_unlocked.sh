@@ -45,6 +45,11 @@ while :; do
     continue
   fi
   waiting=no
+  # A boot splash holds the consoles, reads their keys and sets their modes: it is
+  # told to quit before the lock paints (and so leaves the console for the run).
+  if plymouth --ping 2>/dev/null; then
+    plymouth quit 2>/dev/null || echo "$0: the boot splash would not quit" >&2
+  fi
   # In a subshell that becomes the lock: the shell would hold a command's
   # redirections open itself for as long as the command runs. The terminal is
   # opened for reading first, which never creates a file, then again for reading

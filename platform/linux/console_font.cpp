@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/console_watch.h"
 #include "platform/linux/psf_font.h"
 #include "platform/linux/run_directory.h"
 
@@ -19,9 +18,6 @@ namespace platform {
 namespace {
 
 constexpr char kFontDir[] = "/usr/share/consolefonts/";
-
-constexpr int kVirtualConsoleMajor = 4;
-constexpr unsigned kLastVirtualConsole = 63;
 
 struct SourceFont {
   const char* file;
@@ -35,6 +31,10 @@ constexpr SourceFont kSources[] = {
     {"Uni2-VGA32x16.psf.gz", {16, 32}},
 };
 constexpr int kSourceCount = sizeof kSources / sizeof kSources[0];
+
+// The glyphs beyond ASCII that the screens draw: blocks, half blocks, the rule and
+// the field's shade. A console font without one of them shows another glyph there.
+constexpr char32_t kDrawnGlyphs[] = {0x2588, 0x2580, 0x2584, 0x2500, 0x2591};
 
 constexpr std::size_t kMaxMappings = 8192;
 // A whole font of the largest kind with a full table, as a file.
@@ -59,10 +59,8 @@ FontMapping mappings[kMaxMappings];
 
 // The console's name ("tty3") when `descriptor` is a virtual console.
 bool VirtualConsoleName(int descriptor, char* name, std::size_t capacity) {
-  struct stat status = {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
-  const unsigned number = minor(status.st_rdev);
-  if (major(status.st_rdev) != kVirtualConsoleMajor || number < 1 || number > kLastVirtualConsole) return false;
+  const unsigned number = VirtualConsoleNumber(descriptor);
+  if (number == 0) return false;
   std::snprintf(name, capacity, "tty%u", number);
   return true;
 }
@@ -79,9 +77,9 @@ std::size_t ReadSmallFile(const char* path, char* out, std::size_t capacity) {
 // The names the kernel's text-mode console drivers give themselves.
 constexpr const char* kTextAdapters[] = {"VGA", "EGA", "CGA", "MDA"};
 
-// VGA text consoles keep their fonts: a console bound to a text-mode driver is
-// left alone. The frame buffer's own "bound" mark is not asked for: it
-// shows only once the take-over that resized the console (and woke us) is over.
+// VGA text consoles keep their cells: a console bound to a text-mode driver is
+// never refitted to another size. The frame buffer's own "bound" mark is not asked
+// for: it shows only once the take-over that resized the console (and woke us) is over.
 bool TextModeConsole() {
   for (int index = 0; index < 8; ++index) {
     char path[64];
@@ -115,6 +113,23 @@ bool GetUnicodeMap(int descriptor, KernelFont& font) {
   if (::ioctl(descriptor, GIO_UNIMAP, &map) != 0) return false;
   font.map_count = map.entry_ct;
   return true;
+}
+
+bool Maps(const KernelFont& font, char32_t code_point) {
+  for (std::size_t i = 0; i < font.map_count; ++i) {
+    if (font.map[i].unicode == code_point) return true;
+  }
+  return false;
+}
+
+// A font of 512 glyphs leaves VGA text mode 8 foreground colours; one without a
+// glyph the screens draw shows something else in its place.
+bool SpoilsThePicture(const KernelFont& font) {
+  if (font.glyph_count > kCp437Glyphs) return true;
+  for (char32_t code_point : kDrawnGlyphs) {
+    if (!Maps(font, code_point)) return true;
+  }
+  return false;
 }
 
 bool SetFont(int descriptor, CellSize cell, int glyph_count, std::uint8_t* glyphs) {
@@ -222,6 +237,14 @@ void SaveFont(const char* name, const KernelFont& font) {
   ::close(directory);
 }
 
+// Tells our font from any other loaded since.
+std::uint32_t loaded_sum = 0;
+
+std::uint32_t GlyphSum(CellSize cell, int glyph_count, const std::uint8_t* glyphs) {
+  const std::size_t length = static_cast<std::size_t>(glyph_count) * kKernelGlyphRows * RowBytes(cell.width);
+  return static_cast<std::uint32_t>(::crc32(0, glyphs, static_cast<uInt>(length)));
+}
+
 // Builds and loads the code page 437 font of `cell`: each glyph from the best
 // source that has it, as no single one of the fonts has them all.
 bool LoadFittingFont(int descriptor, CellSize cell) {
@@ -254,6 +277,7 @@ bool LoadFittingFont(int descriptor, CellSize cell) {
   const std::size_t pair_count = ToUnicodePairs(mappings, count, pairs);
   if (!SetFont(descriptor, cell, kCp437Glyphs, built_glyphs)) return false;
   SetUnicodeMap(descriptor, pairs, pair_count);
+  loaded_sum = GlyphSum(cell, kCp437Glyphs, built_glyphs);
   return true;
 }
 
@@ -275,13 +299,19 @@ bool ConsoleFont::Fit(int descriptor) {
     // A run that was killed left its console in our font: that file is its own.
     held_ = ReadSavedFont(saved_name_, own_font);
   }
-  if (TextModeConsole()) return false;
   winsize size = {};
   if (::ioctl(descriptor, TIOCGWINSZ, &size) != 0) return false;
-  if (!GetFont(descriptor, current_font)) return false;
-  const CellSize cell = CellFor80x25(size.ws_col, size.ws_row, current_font.cell);
+  if (!GetFont(descriptor, current_font) || !GetUnicodeMap(descriptor, current_font)) return false;
+  CellSize cell = TextModeConsole() ? CellSize{} : CellFor80x25(size.ws_col, size.ws_row, current_font.cell);
+  // A console of the right size keeps its cell, in our glyphs where its own spoil the picture.
+  if (cell.width == 0 && SpoilsThePicture(current_font)) cell = current_font.cell;
   if (cell.width == 0) return false;
-  if (!held_ && !TakeOwnFont(descriptor)) return false;
+  // A font loaded over ours while we ran (console-setup's, by udev) is the
+  // console's own from now on. Before our first load, the console holds a killed
+  // run's font when one was kept.
+  const bool ours = held_ && (loaded_sum == 0 || GlyphSum(current_font.cell, current_font.glyph_count,
+                                                          current_font.glyphs) == loaded_sum);
+  if ((!held_ || !ours) && !TakeOwnFont(descriptor)) return false;
   return LoadFittingFont(descriptor, cell);
 }
 

@@ -1,5 +1,7 @@
 // The font of a Linux virtual console during the program's run. A frame buffer
-// console larger than 80x25 gets a code page 437 font whose cells make it 80x25;
+// console larger than 80x25 gets a code page 437 font whose cells make it 80x25,
+// and any console whose font has 512 glyphs or lacks one the screens draw gets
+// one of its own cell;
 // the console's own font is kept, in memory and in a file for the service that
 // started us (should we be killed), and given back at the end.
 #pragma once

@@ -17,4 +17,12 @@ termios RawMode(const termios& original) {
   return raw;
 }
 
+bool SameInputModes(const termios& a, const termios& b) {
+  constexpr int kKeys[] = {VMIN, VTIME, VINTR, VQUIT, VSUSP};
+  for (int key : kKeys) {
+    if (a.c_cc[key] != b.c_cc[key]) return false;
+  }
+  return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
+}
+
 }  // namespace platform

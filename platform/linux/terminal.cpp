@@ -10,6 +10,7 @@
 
 #include "platform/linux/bell_queue.h"
 #include "platform/linux/console_font.h"
+#include "platform/linux/console_watch.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/raw_mode.h"
 #include "platform/linux/signals.h"
@@ -67,6 +68,7 @@ class Terminal final : public ConsoleDevice {
     opened_ = true;
     ReadSize();
     if (font_.Fit(STDOUT_FILENO)) ReadSize();
+    watch_.Open(STDOUT_FILENO);
     AskCursorPosition();
     ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
     WriteAll(out_, writer_.Start(out_, sizeof out_));
@@ -114,6 +116,7 @@ class Terminal final : public ConsoleDevice {
     const bool readable = readable_;
     readable_ = false;
     if (hung_up_ || input_ended_ || capacity == 0) return 0;
+    KeepModes();
     ssize_t got = 0;
     if (vt_keyboard_.Taken()) {
       const std::size_t length = vt_keyboard_.Read(STDIN_FILENO, buffer, capacity, vt_traps_, got);
@@ -132,6 +135,7 @@ class Terminal final : public ConsoleDevice {
     ForgetKeysTypedAhead();
     const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
     for (;;) {
+      KeepModes();
       DrainWakeups();
       SoundDueBells();
       if (FollowSignals() && presented_) Repaint();
@@ -147,12 +151,14 @@ class Terminal final : public ConsoleDevice {
         const std::int64_t left_us = wake_us > now_us ? wake_us - now_us : 0;
         left = {static_cast<time_t>(left_us / 1'000'000), static_cast<long>(left_us % 1'000'000) * 1000};
       }
-      pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
-      const int ready = ::ppoll(watched, WakeDescriptor() >= 0 ? 2 : 1, wake_us >= 0 ? &left : nullptr,
-                                nullptr);
+      // A descriptor of -1 is left out by the poll.
+      pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0},
+                           {watch_.Descriptor(), POLLPRI, 0}};
+      const int ready = ::ppoll(watched, 3, wake_us >= 0 ? &left : nullptr, nullptr);
       if (ready < 0 && errno != EINTR) hung_up_ = true;
       if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up_ = true;
       if (hung_up_) return WaitResult::kClosed;
+      if ((watched[2].revents & POLLPRI) != 0 && presented_) Mend();
       if ((watched[0].revents & POLLIN) != 0) {
         readable_ = true;
         return WaitResult::kInput;
@@ -228,6 +234,33 @@ class Terminal final : public ConsoleDevice {
     ::tcflush(STDIN_FILENO, TCIFLUSH);
   }
 
+  // Whatever else set the console's modes (a boot splash sets its own), ours are
+  // put back before keys are waited for or read.
+  void KeepModes() {
+    termios now = {};
+    if (::tcgetattr(STDIN_FILENO, &now) != 0 || SameInputModes(now, raw_)) return;
+    SetModes(TCSANOW, raw_);
+  }
+
+  // Something else changed the console: a font loaded over ours is replaced again
+  // (and everything drawn anew, as the cells' glyphs may have moved), else the
+  // cells it wrote over are written again.
+  void Mend() {
+    if (font_.Fit(STDOUT_FILENO)) {
+      ReadSize();
+      writer_.Forget();
+    } else {
+      constexpr std::size_t kCells = kScreenRows * kScreenColumns;
+      std::uint16_t changed[kCells];
+      const std::size_t count = watch_.Changes(kScreenRows, kScreenColumns, changed, kCells);
+      if (count == 0) return;
+      for (std::size_t i = 0; i < count; ++i) {
+        writer_.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
+      }
+    }
+    Repaint();
+  }
+
   void SoundDueBells() {
     while (bells_.TakeDue(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
   }
@@ -245,9 +278,10 @@ class Terminal final : public ConsoleDevice {
   void Draw(const Frame& frame) {
     for (int piece = 0; piece < kMaxFramePieces; ++piece) {
       const std::size_t length = writer_.Update(frame, out_, sizeof out_);
-      if (length == 0) return;
+      if (length == 0) break;
       WriteAll(out_, length);
     }
+    watch_.Remember();  // what we wrote is no change to mend
   }
 
   // True when the size changed.
@@ -276,6 +310,7 @@ class Terminal final : public ConsoleDevice {
         std::memmove(reply, reply + sizeof reply / 2, sizeof reply / 2);
         length = sizeof reply / 2;
       }
+      KeepModes();
       const ssize_t got = ::read(STDIN_FILENO, reply + length, sizeof reply - length);
       if (got == 0 || (got < 0 && errno != EINTR)) return;  // the terminal has gone
       if (got > 0) length += static_cast<std::size_t>(got);
@@ -309,6 +344,7 @@ class Terminal final : public ConsoleDevice {
   ConsoleFont font_;
   VtKeyboard vt_keyboard_;
   std::uint32_t vt_traps_ = 0;  // trapped presses read from the key codes
+  ConsoleWatch watch_;
   termios saved_ = {};
   termios raw_ = {};
   bool opened_ = false;

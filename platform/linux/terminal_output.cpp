@@ -47,7 +47,7 @@ void FrameWriter::ReadProfile() {
   max_clear_bytes_ = static_cast<std::size_t>(
       cell + CapabilityCost(s.hide_cursor) + CapabilityCost(s.autowrap_off) +
       CapabilityCost(s.enable_line_drawing) + CapabilityCost(s.clear_display) +
-      CapabilityCost(s.erase_below));
+      CapabilityCost(s.erase_below) + CapabilityCost(s.clear_scrollback));
 }
 
 std::size_t FrameWriter::Start(std::uint8_t* out_bytes, std::size_t capacity) {
@@ -81,6 +81,9 @@ std::size_t FrameWriter::Update(const Frame& frame, std::uint8_t* out_bytes,
   if (clear_due_) {
     if (!out.HasRoom(max_clear_bytes_)) return 0;
     ClearDisplay(frame, out);
+  } else if (modes_due_) {
+    if (!out.HasRoom(max_clear_bytes_)) return 0;
+    SetModes(out);
   }
   WriteChangedCells(frame, out);
   return out.size();
@@ -92,13 +95,7 @@ void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
   const TerminalSequences& sequences = profile_.sequences;
   clear_due_ = false;
   owns_display_ = true;
-  look_known_ = false;
-  out.Send(sequences.hide_cursor);
-  if (autowrap_off_) out.Send(sequences.autowrap_off);
-  if (uses_line_drawing_) {
-    out.Send(sequences.enable_line_drawing);
-    line_drawing_ = -1;
-  }
+  SetModes(out);
   // With back colour erase the display takes the clearing background.
   if (profile_.back_colour_erase) {
     SetLook(looks_[frame.clear_attribute], true, out);
@@ -114,12 +111,28 @@ void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
     ForgetShown();  // nothing erases: every cell is written instead
     return;
   }
+  // What scrolled off before the program drew is not left for anyone to scroll
+  // back to; after the erase, as a terminal may keep what a clear erases.
+  if (!scrollback_cleared_) out.Send(sequences.clear_scrollback);
+  scrollback_cleared_ = true;
   row_ = column_ = 0;
   const Look erased = EraseLook();
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       shown_[row][column] = {0x20, erased, row < rows_ && column < columns_};
     }
+  }
+}
+
+void FrameWriter::SetModes(TerminalBytes& out) {
+  const TerminalSequences& sequences = profile_.sequences;
+  modes_due_ = false;
+  look_known_ = false;
+  out.Send(sequences.hide_cursor);
+  if (autowrap_off_) out.Send(sequences.autowrap_off);
+  if (uses_line_drawing_) {
+    out.Send(sequences.enable_line_drawing);
+    line_drawing_ = -1;
   }
 }
 
@@ -166,6 +179,12 @@ void FrameWriter::Forget() {
   line_drawing_ = uses_line_drawing_ ? -1 : 0;
   row_ = column_ = -1;
   clear_due_ = owns_display_;
+}
+
+void FrameWriter::ForgetCell(int row, int column) {
+  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
+  shown_[row][column].known = false;
+  modes_due_ = true;
 }
 
 void FrameWriter::SetSize(int rows, int columns) {

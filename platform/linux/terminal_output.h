@@ -39,6 +39,9 @@ class FrameWriter {
   // update erases the display when the program owns it, and writes every known
   // cell again.
   void Forget();
+  // Something else wrote over this cell (0-based): the next update writes it
+  // again, after setting again the modes that writer may have changed.
+  void ForgetCell(int row, int column);
   // The terminal's size; nothing is written outside it. 0 when it is not known:
   // the terminal is then taken to be the screen's size.
   void SetSize(int rows, int columns);
@@ -52,6 +55,7 @@ class FrameWriter {
 
   void ReadProfile();
   void ClearDisplay(const Frame& frame, TerminalBytes& out);
+  void SetModes(TerminalBytes& out);
   void WriteChangedCells(const Frame& frame, TerminalBytes& out);
   bool NeedsWrite(const ShownCell& shown, const Cell& wanted) const;
   bool Writable(int row, int column) const;
@@ -79,6 +83,8 @@ class FrameWriter {
   std::uint32_t clears_ = 0;   // the frame's clear count last drawn
   bool owns_display_ = false;  // a clear was drawn: every cell since is the program's
   bool clear_due_ = false;     // the display is erased before the next cells
+  bool scrollback_cleared_ = false;  // once, at the first erase
+  bool modes_due_ = false;     // the modes are set again before the next cells
   Look look_;                  // what the terminal's attributes are set to...
   bool look_known_ = false;    // ...when known
   int line_drawing_ = -1;      // 1 in the alternate character set, 0 not, -1 unknown

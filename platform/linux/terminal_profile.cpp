@@ -105,6 +105,7 @@ constexpr SequenceSource kSequenceSources[] = {
     {&TerminalSequences::erase_characters, "ech", ""},
     {&TerminalSequences::clear_display, "clear", "\033[H\033[2J"},
     {&TerminalSequences::erase_below, "ed", "\033[J"},
+    {&TerminalSequences::clear_scrollback, "E3", ""},
     {&TerminalSequences::foreground_colour, "setaf", "\033[3%p1%dm"},
     {&TerminalSequences::background_colour, "setab", "\033[4%p1%dm"},
     {&TerminalSequences::reset_attributes, "sgr0", "\033[0m"},

@@ -31,6 +31,7 @@ struct TerminalSequences {
   Capability erase_characters;    // ech: n cells from the cursor on
   Capability clear_display;        // clear: the whole display, cursor home
   Capability erase_below;         // ed: from the cursor to the end of the display
+  Capability clear_scrollback;    // E3: the lines scrolled off the top
   Capability foreground_colour;      // setaf: ANSI colour number
   Capability background_colour;      // setab
   Capability reset_attributes;    // sgr0

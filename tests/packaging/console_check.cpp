@@ -1,6 +1,7 @@
 // What the QEMU console test checks a guest against:
 //
 //   console_check picture first|refused|halt DUMP   the lock's screen, cell for cell
+//   console_check seen first|refused|halt PPM        the lock's screen as qemu shows it
 //   console_check show DUMP                          the dump as text, for the log
 //   console_check tones WAV                          the tones in a recording
 //
@@ -23,6 +24,7 @@
 #include "console/text_screen.h"
 #include "platform/linux/cp437.h"
 #include "tests/e2e/expected_screens.h"
+#include "tests/packaging/console_seen.h"
 #include "tests/support/wav_sound.h"
 
 namespace {
@@ -60,11 +62,8 @@ bool ReadDump(const char* path, Dump& dump) {
 // The screen the lock must show, from the tests' own tables rather than from the
 // code under test: a wrong entry paints the first picture again, and the halt
 // clears the screen for its lines. False for a scenario it does not know.
-struct Cell {
-  std::uint8_t character = ' ';
-  std::uint8_t attribute = 0x07;
-};
-using Screen = std::array<std::array<Cell, console::kColumns>, console::kRows>;
+using console_check::Cell;
+using console_check::Screen;
 
 bool Expected(const std::string& scenario, Screen& screen) {
   std::span<const e2e::Segment> segments;
@@ -164,8 +163,14 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   Dump dump;
   if (command == "picture" && argc == 4 && ReadDump(argv[3], dump)) return ComparePicture(argv[2], dump);
+  Screen expected;
+  if (command == "seen" && argc == 4 && Expected(argv[2], expected)) {
+    return console_check::CompareSeen(expected, argv[3]);
+  }
   if (command == "show" && argc == 3 && ReadDump(argv[2], dump)) return Show(dump);
   if (command == "tones" && argc == 3) return Tones(argv[2]);
-  std::fprintf(stderr, "usage: console_check picture first|refused|halt DUMP | show DUMP | tones WAV\n");
+  std::fprintf(stderr,
+               "usage: console_check picture first|refused|halt DUMP | seen first|refused|halt PPM |"
+               " show DUMP | tones WAV\n");
   return 64;
 }

@@ -20,6 +20,8 @@
 #   hold      VGA text mode, quiet: Scroll Lock in the halt holds neither the
 #             screen nor the siren (console_keys_in_qemu.sh)
 #
+# and the boots of a guest like an installed PC, in console_installed.sh.
+#
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
 # Runs as root; installs qemu-system-x86, debootstrap and e2fsprogs where missing,
@@ -31,9 +33,10 @@ set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/console-test}
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt keys hold}
+boots=${*:-text graphics halt keys hold installed-text installed-splash installed-quiet}
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
+. "$(dirname "$0")/console_installed.sh"
 check="$build/tests/packaging/console_check"
 password=Gate42
 
@@ -53,7 +56,7 @@ stop_guest() {
 }
 finish() {
   stop_guest
-  rm -rf "$work/guest" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
+  rm -rf "$work/guest" "$work/guest-installed" "$work/installed" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
   cleanup
 }
 trap finish EXIT
@@ -117,6 +120,10 @@ while read -r number what <&3; do
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
+    *)
+      # What a guest of another kind adds.
+      [ -x /usr/local/sbin/console-probe-more ] &&
+        echo "$number $(/usr/local/sbin/console-probe-more "$what" 2>&1 | tr '\n' '|') end" >&3 ;;
   esac
 done
 PROBE
@@ -134,6 +141,7 @@ WantedBy=sysinit.target
 UNIT
 systemctl --root="$guest" --quiet enable console-probe.service
 
+case " $boots " in *" installed-"*) make_installed_guest "$guest" ;; esac
 make_guest_image "$guest" "$work"
 
 # --- one boot ---------------------------------------------------------------
@@ -144,13 +152,14 @@ boot_guest() {
   for pipe in probe monitor; do mkfifo "$work/pipe.$pipe.in" "$work/pipe.$pipe.out"; done
   : >"$work/probe-$boot.log"
   # Only the disk's copy of the system changes; each boot starts from the same one.
-  cp --sparse=always "$work/disk.img" "$work/disk-$boot.img"
+  images=${disk_dir:-$work}
+  cp --sparse=always "$images/disk.img" "$work/disk-$boot.img"
   qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -no-reboot -display none -vga std \
     -machine pc,pcspk-audiodev=snd0 -audiodev "wav,id=snd0,path=$work/speaker-$boot.wav" \
     -trace 'audio_timer_*' -msg timestamp=on -D "$work/audio-$boot.log" \
     -chardev "pipe,id=monitor,path=$work/pipe.monitor" -monitor chardev:monitor \
     -chardev "pipe,id=probe,path=$work/pipe.probe" -serial "file:$work/serial-$boot.log" -serial chardev:probe \
-    -kernel "$work/vmlinuz" -initrd "$work/initrd.img" -append "root=/dev/vda rw console=ttyS0 console=tty0 $2" \
+    -kernel "$images/vmlinuz" -initrd "$images/initrd.img" -append "root=/dev/vda rw console=ttyS0 console=tty0 $2" \
     -drive "file=$work/disk-$boot.img,format=raw,if=virtio" -device virtio-rng-pci \
     >"$work/qemu-$boot.log" 2>&1 &
   qemu_pid=$!
@@ -411,6 +420,9 @@ for boot in $boots; do
       ;;
     keys) keys_boot ;;
     hold) hold_boot ;;
+    installed-text) boot_installed_text ;;
+    installed-splash) boot_installed_splash installed-splash "quiet splash" ;;
+    installed-quiet) boot_installed_splash installed-quiet "quiet" ;;
     *) fail "no boot named $boot" ;;
   esac
 done

@@ -65,6 +65,7 @@ tgwguard-unlocked.target|After: tgwguard@tty1.service
 tgwguard-unlocked.target|After: tgwguard@ttyS0.service
 tgwguard@tty1.service|Wants: tgwguard-quiet@tty1.service
 tgwguard@tty1.service|After: tgwguard-quiet@tty1.service
+tgwguard@tty1.service|After: plymouth-start.service
 tgwguard@tty1.service|RemainAfterExit: yes
 tgwguard@tty1.service|Restart: on-failure
 tgwguard@ttyS0.service|TTYRows: 25

@@ -138,6 +138,32 @@ set -e
 [ "$status" = 143 ] || fail "the stopped loop ended with $status, not 143"
 [ "$(wc -l <"$scratch/runs")" = 1 ] || fail "the stopped lock was started again"
 
+note "a boot splash that runs is told to quit before each run of the lock, and none is asked for otherwise"
+# The stand-in splash: answers --ping while $scratch/splash exists, and quit removes it.
+mkdir -p "$scratch/bin"
+cat >"$scratch/bin/plymouth" <<'SPLASH'
+#!/bin/sh
+here=$(dirname "$0")/..
+echo "$* $(wc -l <"$here/runs" 2>/dev/null || echo 0)" >>"$here/splash-asked"
+case $1 in
+  --ping) [ -e "$here/splash" ] ;;
+  quit) rm -f "$here/splash" ;;
+esac
+SPLASH
+chmod +x "$scratch/bin/plymouth"
+while IFS='|' read -r running endings asked why; do
+  rm -f "$scratch/splash-asked" "$scratch/splash"
+  [ "$running" = no ] || : >"$scratch/splash"
+  # shellcheck disable=SC2086
+  PATH="$scratch/bin:$PATH" run_loop $endings
+  [ "$status" = 0 ] || fail "$why: the loop ended with $status"
+  [ "$(tr '\n' ',' <"$scratch/splash-asked")" = "$asked" ] ||
+    fail "$why: the splash was asked $(tr '\n' ',' <"$scratch/splash-asked") (run count after each), not $asked"
+done <<'TABLE'
+yes|1 0|--ping 0,quit 0,--ping 1,|running: quit before the first run
+no|0|--ping 0,|not running: nothing more
+TABLE
+
 note "a missing terminal is waited for and never created"
 missing="$scratch/dev/ttyX"
 mkdir -p "$scratch/dev"

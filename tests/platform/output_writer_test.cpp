@@ -329,6 +329,18 @@ TEST(FrameWriterClear, ErasesTheWholeDisplayForEveryClearOfTheScreen) {
   EXPECT_EQ(Update(writer, frame), clear);
 }
 
+TEST(FrameWriterClear, ClearsTheScrollbackAtTheFirstEraseOnly) {
+  TerminalProfile profile = ConsoleProfile();
+  output_testing::SetText(profile.sequences.clear_scrollback, "\033[3J");
+  FrameWriter writer(profile);
+  Frame frame = Filled(' ', 0x07);
+  frame.clears = 1;
+  // After the erase: a terminal may keep what the erase took in its scrollback.
+  EXPECT_NE(Update(writer, frame).find("\033[H\033[J\033[3J"), std::string::npos);
+  frame.clears = 2;
+  EXPECT_EQ(Update(writer, frame).find("\033[3J"), std::string::npos) << "the lock's own screens may stay";
+}
+
 TEST(FrameWriterClear, WritesTheBlanksAnEraseCannotGive) {
   Frame frame = Filled(' ', 0x07);
   frame.clears = 1;
@@ -352,6 +364,19 @@ TEST(FrameWriterSession, WritesEveryKnownCellAgainAfterForget) {
   EXPECT_EQ(Update(writer, frame), "");
   writer.Forget();
   EXPECT_EQ(Update(writer, frame), first);
+}
+
+TEST(FrameWriterSession, WritesAgainOnlyTheCellsSomethingElseWroteOver) {
+  FrameWriter writer(kConsole);
+  std::uint8_t out[64];
+  writer.Start(out, sizeof out);
+  Frame frame;
+  PutText(frame, 5, 10, "abc", 0x1E);
+  Update(writer, frame);
+  writer.ForgetCell(4, 10);  // the "b"
+  // The other writer may have shown the cursor, turned autowrap on and left its colours.
+  EXPECT_EQ(Update(writer, frame), "\033[?25l\033[?1c\033[?7l\033[5;11H\033[m\017\033[1m\033[33m\033[44mb");
+  EXPECT_EQ(Update(writer, frame), "");
 }
 
 TEST(FrameWriterSession, ContinuesWhereASmallBufferRanOut) {

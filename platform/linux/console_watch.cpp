@@ -1,0 +1,90 @@
+#include "platform/linux/console_watch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr unsigned kVirtualConsoleMajor = 4;
+constexpr unsigned kLastVirtualConsole = 63;
+
+// /dev/vcsaN: rows, columns, cursor column and row, then character and attribute
+// of every cell, row by row.
+constexpr std::size_t kHeaderBytes = 4;
+constexpr std::size_t kCellBytes = 2;
+// Only the top rows are compared: the screen's rows of the widest console.
+constexpr std::size_t kMaxColumns = 1024;
+constexpr std::size_t kWatchedRows = 25;
+constexpr std::size_t kMaxBytes = kHeaderBytes + kCellBytes * kMaxColumns * kWatchedRows;
+
+std::uint8_t known[kMaxBytes];
+std::uint8_t now[kMaxBytes];
+
+}  // namespace
+
+unsigned VirtualConsoleNumber(int descriptor) {
+  struct stat status = {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
+  const unsigned number = minor(status.st_rdev);
+  if (major(status.st_rdev) != kVirtualConsoleMajor || number < 1 || number > kLastVirtualConsole) return 0;
+  return number;
+}
+
+bool ConsoleWatch::Open(int descriptor) {
+  const unsigned number = VirtualConsoleNumber(descriptor);
+  if (number == 0) return false;
+  char path[32];
+  std::snprintf(path, sizeof path, "/dev/vcsa%u", number);
+  file_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (file_ < 0) return false;
+  Remember();
+  return true;
+}
+
+// The header and the watched rows, from the start: a read also takes back the
+// kernel's mark of a change.
+std::size_t ConsoleWatch::Read(std::uint8_t* out) {
+  std::size_t length = 0;
+  while (length < kMaxBytes) {
+    const ssize_t got = ::pread(file_, out + length, kMaxBytes - length, static_cast<off_t>(length));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  return length;
+}
+
+void ConsoleWatch::Remember() {
+  if (file_ >= 0) known_length_ = Read(known);
+}
+
+std::size_t ConsoleWatch::Changes(int rows, int columns, std::uint16_t* out, std::size_t capacity) {
+  if (file_ < 0) return 0;
+  const std::size_t length = Read(now);
+  std::size_t count = 0;
+  // A console of another size since (a font of other cells) is drawn anew on its
+  // size's signal; nothing of it compares.
+  const bool comparable = length >= kHeaderBytes && known_length_ == length && std::memcmp(now, known, 2) == 0;
+  const std::size_t console_columns = length >= kHeaderBytes ? now[1] : 0;
+  for (int row = 0; comparable && row < rows; ++row) {
+    for (int column = 0; column < columns && static_cast<std::size_t>(column) < console_columns; ++column) {
+      const std::size_t cell = static_cast<std::size_t>(row) * console_columns + static_cast<std::size_t>(column);
+      const std::size_t at = kHeaderBytes + kCellBytes * cell;
+      if (at + kCellBytes > length) break;
+      if (std::memcmp(now + at, known + at, kCellBytes) == 0) continue;
+      if (count < capacity) out[count++] = static_cast<std::uint16_t>(row * columns + column);
+    }
+  }
+  std::memcpy(known, now, length);
+  known_length_ = length;
+  return count;
+}
+
+}  // namespace platform

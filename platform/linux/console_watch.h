@@ -1,0 +1,38 @@
+// What else changes on a Linux virtual console while the program shows its
+// screen: a font load, a message. The console's own contents (/dev/vcsaN) are
+// remembered after each of the program's writes; the kernel marks the file when
+// anything changes the console, so a wait can watch it at no cost while nothing
+// does, and the cells that differ from what was remembered are the ones to write
+// again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// The number of the virtual console at `descriptor` (1 for tty1), 0 for any other file.
+unsigned VirtualConsoleNumber(int descriptor);
+
+class ConsoleWatch {
+ public:
+  // Watches the virtual console at `descriptor`. False, watching nothing, for
+  // another terminal or a console whose contents cannot be read.
+  bool Open(int descriptor);
+  // To be polled for POLLPRI; -1 when nothing is watched.
+  int Descriptor() const { return file_; }
+  // Takes the console's contents as they are now, as the program's own.
+  void Remember();
+  // The cells among the first `rows` x `columns` that differ from what was
+  // remembered, as 0-based row * columns + column, at most `capacity` of them;
+  // what they hold now is remembered. Returns how many were written.
+  std::size_t Changes(int rows, int columns, std::uint16_t* out, std::size_t capacity);
+
+ private:
+  std::size_t Read(std::uint8_t* out);
+
+  int file_ = -1;
+  std::size_t known_length_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+# shellcheck shell=sh
+# Sourced by console_in_qemu.sh: a second guest like an installed PC, with
+# console-setup (its default font for a UTF-8 system: Uni2, 512 glyphs),
+# keyboard-configuration, dbus and logind, and its boots. Each boot is judged from
+# qemu's own screen dumps besides /dev/vcsa1.
+#
+#   installed-text   VGA text mode, quiet: the console's 512-glyph font replaced for
+#                    the lock and given back after it, the picture in 16 colours
+#                    with its own glyphs, the picture mended after console-setup
+#                    loads its font again, and after a message written over it
+#   installed-splash  a 1280x800 frame buffer with plymouth's splash (quiet splash)
+#   installed-quiet   the same, quiet alone: plymouth runs all the same
+#                    Both: the picture shown, as seen too, a wrong and a right
+#                    password taken, the login prompt reached
+
+installed_packages=systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
+installed_packages=$installed_packages,console-setup,keyboard-configuration,dbus,plymouth,plymouth-themes
+
+# Makes $work/installed/disk.img (and its kernel and initial ramdisk) from a base
+# of its own; the probe is the one in the test's guest tree GUEST.
+# make_installed_guest GUEST
+make_installed_guest() {
+  make_guest_base "$work/base-installed" "$installed_packages"
+  note "installing the package into a copy of the installed guest"
+  installed="$work/guest-installed"
+  install_guest "$build" "$work/base-installed" "$installed" "$password"
+  systemctl --root="$installed" --quiet enable tgwguard@tty1.service
+  echo tgwguard-installed >"$installed/etc/hostname"
+  echo "/dev/vda / ext4 rw 0 1" >"$installed/etc/fstab"
+  cp "$1/usr/local/sbin/console-probe" "$installed/usr/local/sbin/"
+  cp "$1/etc/systemd/system/console-probe.service" "$installed/etc/systemd/system/"
+  systemctl --root="$installed" --quiet enable console-probe.service
+  cat >"$installed/usr/local/sbin/console-probe-more" <<'MORE'
+#!/bin/sh
+case $1 in
+  loaded) if [ -e /run/console-setup/font-loaded ]; then echo loaded=yes; else echo loaded=no; fi ;;
+  scribble) printf '\r\nA message written to the console\r\n' >/dev/tty1 && echo written ;;
+  cpu)
+    # The guest's uptime and the lock's CPU time so far (user and system, in ms).
+    set -- $(sed 's/^.*) //' "/proc/$(pidof -s tgwguard)/stat")
+    echo "uptime=$(cut -d' ' -f1 /proc/uptime) cpu_ms=$(( ($12 + $13) * 1000 / $(getconf CLK_TCK) ))" ;;
+esac
+MORE
+  chmod +x "$installed/usr/local/sbin/console-probe-more"
+  # What Debian's installer leaves on a UTF-8 system: console-setup picks its font.
+  sed -i 's/^CHARMAP=.*/CHARMAP="UTF-8"/; s/^CODESET=.*/CODESET="guess"/' "$installed/etc/default/console-setup"
+  chroot "$installed" setupcon --save-only >"$installed.setupcon.log" 2>&1 ||
+    { cat "$installed.setupcon.log" >&2; fail "setupcon in the installed guest"; }
+  rm -f "$installed.setupcon.log"
+  # Plymouth's splash from the initial ramdisk, as a desktop install has it.
+  chroot "$installed" plymouth-set-default-theme spinner
+  chroot "$installed" update-initramfs -u >"$installed.initramfs.log" 2>&1 ||
+    { cat "$installed.initramfs.log" >&2; fail "update-initramfs in the installed guest"; }
+  rm -f "$installed.initramfs.log"
+  mkdir -p "$work/installed"
+  make_guest_image "$installed" "$work/installed"
+}
+
+# Takes qemu's screen dump into $work/screens/BOOT-NAME.ppm and compares it with
+# the lock's SCENARIO (first, refused or halt). seen_is SCENARIO NAME
+seen_is() {
+  dump="$work/screens/$boot-$2.ppm"
+  rm -f "$dump"
+  echo "screendump $dump" >&7
+  # qemu writes the dump when it takes the command; whole once it reads as one.
+  i=0
+  while out=$("$check" seen "$1" "$dump"); echo "$out" | grep -q "is no screen dump"; do
+    i=$((i + 1))
+    [ $i -lt 300 ] || { echo "qemu wrote no screen dump"; return 1; }
+    sleep 0.1
+  done
+  echo "$out"
+  echo "$out" | grep -q " 0 block cells wrong, 0 colours shown as another"
+}
+
+# The console's font has GLYPHS glyphs (from the probe's last screen).
+font_glyphs_are() {
+  echo "font $font"
+  [ "${font##*x}" = "$1" ]
+}
+
+# Waits until console-setup has loaded its font on the consoles (its udev rule
+# leaves /run/console-setup/font-loaded), then until tty1 shows the lock's picture
+# again, mended without a key.
+mended_after_font_load() {
+  deadline=$(($(date +%s) + 120))
+  until ask loaded && grep -q "loaded=yes" "$work/answer"; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "console-setup never loaded its font"; return 1; }
+  done
+  mended_within 10 "after console-setup loaded its font"
+}
+
+# Asks the probe to write a line over tty1 and waits for the picture to come back.
+mended_after_message() {
+  ask scribble >/dev/null
+  mended_within 10 "after a message on tty1"
+}
+
+# Waits up to LIMIT seconds (a limit for a broken repair, the guest's clock being
+# slower than ours under emulation) until tty1 holds the first picture again.
+mended_within() {
+  deadline=$(($(date +%s) + $1))
+  while take_screen; ! "$check" picture first "$work/screen.hex" >/dev/null; do
+    [ "$(date +%s)" -lt "$deadline" ] || {
+      keep_screen "not-mended"
+      echo "the picture was not mended $2:"
+      "$check" picture first "$work/screen.hex"
+      return 1
+    }
+  done
+  echo "the picture mended $2"
+}
+
+# The lock waits at its entry for 60 s of the guest's time while nothing is
+# typed; its CPU time meanwhile is printed, a figure and no check (the emulated
+# guest is no measure of speed). The picture must be whole after it.
+quiet_minute() {
+  ask cpu
+  start=$(sed -n 's/.*uptime=\([0-9]*\).* cpu_ms=\([0-9]*\).*/\1 \2/p' "$work/answer")
+  deadline=$(($(date +%s) + 300))
+  while take_screen; ask cpu; now=$(sed -n 's/.*uptime=\([0-9]*\).* cpu_ms=\([0-9]*\).*/\1 \2/p' "$work/answer")
+        [ "${now% *}" -lt $((${start% *} + 60)) ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "the guest's clock did not go on"; return 1; }
+  done
+  whole=0
+  "$check" picture first "$work/screen.hex" || whole=$?
+  echo "the lock's CPU time at its entry: $((${now#* } - ${start#* })) ms in $((${now% *} - ${start% *})) s of the guest"
+  return $whole
+}
+
+boot_installed_text() {
+  note "installed-text: booting the installed guest in VGA text mode, quiet ($accel)"
+  # No splash here: that is a boot of its own.
+  disk_dir="$work/installed"
+  boot_guest installed-text "quiet nomodeset plymouth.enable=0"
+  disk_dir=
+  wait_for_text "Enter Password:" 900
+  wait_for_text "[░░░░░░░░░░░░░░░]" 120
+  check_that "the console-setup font loaded and the picture mended" mended_after_font_load
+  check_that "the picture at first paint" picture_is first
+  check_that "a font of 256 glyphs during the lock" font_glyphs_are 256
+  check_that "the picture as seen, in 16 colours" seen_is first first
+  check_that "a message over the picture mended without a key" mended_after_message
+  check_that "the picture after a minute at the entry" quiet_minute
+  check_that "the picture as seen after a minute" seen_is first minute
+  check_that "a wrong entry typed and taken" wrong_entry
+  check_that "the picture after a wrong entry" picture_is refused
+  check_that "the picture as seen after a wrong entry" seen_is refused refused
+  type_keys_qemu "$password"
+  press_enter
+  wait_for_text "login:" 300
+  keep_screen login
+  check_that "console-setup's font of 512 glyphs back after the unlock" font_glyphs_are 512
+  end_guest
+}
+
+# boot_installed_splash NAME KERNEL_ARGUMENTS
+boot_installed_splash() {
+  note "$1: booting the installed guest on a 1280x800 frame buffer with plymouth, $2 ($accel)"
+  disk_dir="$work/installed"
+  boot_guest "$1" "$2 video=1280x800"
+  disk_dir=
+  wait_for_text "Enter Password:" 900
+  wait_for_text "[░░░░░░░░░░░░░░░]" 120
+  check_that "the picture at first paint" picture_is first
+  check_that "the picture as seen" seen_is first first
+  check_that "a wrong entry typed and taken" wrong_entry
+  check_that "the picture after a wrong entry" picture_is refused
+  check_that "the picture as seen after a wrong entry" seen_is refused refused
+  type_keys_qemu "$password"
+  press_enter
+  check_that "the right password lets the logins in" screen_shows "login:" 300
+  keep_screen login
+  end_guest
+}
