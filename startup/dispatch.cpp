@@ -13,11 +13,6 @@ namespace {
 using flows::FlowResult;
 using flows::Outcome;
 
-FlowResult FromStore(const store::StoreResult& result) {
-  if (result.status == store::StoreStatus::kMarkerMissing) return {Outcome::kRecordMissing};
-  return {Outcome::kFileError, result.error};
-}
-
 FlowResult ChangePassword(console::Console& console, const platform::FilePath& file, platform::HaltMemory&) {
   return flows::RunPasswordChange(console, file);
 }
@@ -40,7 +35,7 @@ FlowResult MainPath(console::Console& console, const platform::FilePath& file, p
     store::Verifier verifier;
     store::LoadedRecord record;
     const store::StoreResult loaded = store::LoadPassword(file, verifier, record);
-    if (loaded.status != store::StoreStatus::kOk) return FromStore(loaded);
+    if (loaded.status != store::StoreStatus::kOk) return flows::FromStore(loaded);
     if (verifier.length != 0) return flows::RunLock(console, verifier.View(), halts);
     const FlowResult setup = flows::RunFirstSetup(console, file, record);
     if (setup.outcome != Outcome::kStartOver) return setup;
