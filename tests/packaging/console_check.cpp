@@ -22,7 +22,7 @@
 
 #include "console/text_screen.h"
 #include "platform/linux/cp437.h"
-#include "tests/e2e/expected_screens.h"
+#include "tests/support/expected_screens.h"
 #include "tests/support/wav_sound.h"
 
 namespace {
@@ -67,12 +67,12 @@ struct Cell {
 using Screen = std::array<std::array<Cell, console::kColumns>, console::kRows>;
 
 bool Expected(const std::string& scenario, Screen& screen) {
-  std::span<const e2e::Segment> segments;
-  if (scenario == "first" || scenario == "refused") segments = e2e::kLockPicture;
-  else if (scenario == "halt") segments = e2e::kHaltScreen;
+  std::span<const expected::Segment> segments;
+  if (scenario == "first" || scenario == "refused") segments = expected::kLockPicture;
+  else if (scenario == "halt") segments = expected::kHaltScreen;
   else return false;
   screen = {};
-  for (const e2e::Segment& segment : segments) {
+  for (const expected::Segment& segment : segments) {
     int column = segment.column;
     for (int copy = 0; copy < segment.repeat; ++copy) {
       for (char c : segment.text) {
