@@ -13,7 +13,7 @@
 #include "bench/measurements.h"
 #include "store/verifier.h"
 #include "tests/dos/dosbox_session.h"
-#include "tests/e2e/expected_screens.h"
+#include "tests/support/expected_screens.h"
 
 namespace bench {
 namespace {
@@ -25,7 +25,7 @@ using dos_tests::DosBoxSession;
 constexpr int kFieldRow = 16;
 constexpr int kFieldColumn = 33;
 
-bool WaitForScreen(DosBoxSession& dosbox, std::span<const e2e::Segment> segments, bool whole_screen) {
+bool WaitForScreen(DosBoxSession& dosbox, std::span<const expected::Segment> segments, bool whole_screen) {
   return dosbox.WaitFor([&](const dos_tests::Image& shot) {
     return dos_tests::Differences(dosbox.Reader(), shot, segments, whole_screen).empty();
   });
@@ -33,12 +33,12 @@ bool WaitForScreen(DosBoxSession& dosbox, std::span<const e2e::Segment> segments
 
 // The first setup's two entries, each typed once its prompt is shown.
 bool FirstSetup(DosBoxSession& dosbox, const std::string& password) {
-  return WaitForScreen(dosbox, e2e::kFirstSetupScreen, true) && dosbox.TypeIntoField(password, 6, 16) &&
-         dosbox.Key("Return") && WaitForScreen(dosbox, e2e::kVerifyPrompt, false) &&
+  return WaitForScreen(dosbox, expected::kFirstSetupScreen, true) && dosbox.TypeIntoField(password, 6, 16) &&
+         dosbox.Key("Return") && WaitForScreen(dosbox, expected::kVerifyPrompt, false) &&
          dosbox.TypeEntry(password, 7, 19);
 }
 
-bool WaitForLock(DosBoxSession& dosbox) { return WaitForScreen(dosbox, e2e::kLockPicture, false); }
+bool WaitForLock(DosBoxSession& dosbox) { return WaitForScreen(dosbox, expected::kLockPicture, false); }
 
 double CpuSecondsOf(pid_t pid) {
   const std::string stat = testing_support::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");

@@ -16,8 +16,7 @@ namespace console {
 // Microseconds of a length in clock ticks of the PC timer (about 1/18.2 s), worked out
 // when the program is built, so that playing a tone needs no floating point.
 consteval std::int64_t TicksToMicros(double ticks) {
-  // One tick: 65536 periods of the timer's 1.193182 MHz clock.
-  constexpr double kMicrosPerTick = 65536.0 * 1'000'000.0 / 1'193'182.0;
+  constexpr double kMicrosPerTick = 65536.0 * 1'000'000.0 / platform::kPcTimerHertz;
   return static_cast<std::int64_t>(ticks * kMicrosPerTick + 0.5);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "console/colours.h"
 #include "platform/crypto.h"
 
 namespace console {
@@ -20,9 +21,9 @@ void PrintGlyph(Console& console, std::uint8_t glyph) {
 void EraseLast(Console& console, Entry& entry, int row) {
   entry.bytes[--entry.length] = 0;
   console.Locate(row, console.CursorColumn() - 1);
-  console.SetColour(14, 4);
+  console.SetColour(kFieldForeground, kFieldBackground);
   PrintGlyph(console, kLightShade);
-  console.SetColour(kKeep, 0);
+  console.SetColour(kKeep, kBlack);
   console.Locate(kKeep, console.CursorColumn() - 1);
 }
 
@@ -55,7 +56,7 @@ bool ReadMaskedEntry(Console& console, Entry& entry, int& limit) {
     } else if (c > kBlank) {
       const int length = static_cast<int>(entry.length);
       if (length <= limit && entry.length < kMaxEntryLength) {
-        console.SetColour(9);
+        console.SetColour(kTypedForeground);
         PrintGlyph(console, kFullBlock);
         entry.bytes[entry.length++] = static_cast<char>(c);
       } else {

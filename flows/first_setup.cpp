@@ -12,7 +12,7 @@ constexpr Prompt kNewPrompt = {"New Password: [               ]", 6, console::kK
 
 FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& program_file,
                          const store::LoadedRecord& loaded) {
-  console.SetColour(11);
+  console.SetColour(console::kLightCyan);
   console.Print("Password Information area not found!", true);
   console.Print("", true);
 
@@ -28,7 +28,7 @@ FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& pr
   const store::StoreResult saved = StoreNewPassword(program_file, loaded, second.View());
   if (!store::Saved(saved)) return FromStore(saved);
 
-  console.SetColour(23, 0);
+  console.SetColour(console::kBlinking + console::kLightGrey, console::kBlack);
   console.Print("", true);
   console.Print("Remember your password!", true);
   return AfterSave(Outcome::kPasswordSet, saved);

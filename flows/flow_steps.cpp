@@ -1,31 +1,28 @@
 #include "flows/flow_steps.h"
 
+#include "console/colours.h"
 #include "console/text_screen.h"
+#include "platform/code_page.h"
 
 namespace flows {
 
 namespace {
 
-constexpr int kPromptForeground = 15;
-constexpr int kFieldForeground = 14;
-constexpr int kFieldBackground = 4;
 constexpr std::size_t kFieldCells = 15;
 
 // The field starts right after the prompt's opening bracket.
 int FieldColumn(std::string_view line) { return static_cast<int>(line.find('[')) + 2; }
-
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
 bool AskPassword(console::Console& console, const Prompt& prompt, console::Entry& entry) {
   const int field = FieldColumn(prompt.line);
   entry.Clear();
-  console.SetColour(kPromptForeground, prompt.background);
+  console.SetColour(console::kPromptForeground, prompt.background);
   console.Locate(prompt.row, 1);
   console.Print(prompt.line, true);
   console.Locate(prompt.row, field);
-  console.SetColour(kFieldForeground, kFieldBackground);
+  console.SetColour(console::kFieldForeground, console::kFieldBackground);
   PrintGlyphs(console, console::kLightShade, kFieldCells, true);
   console.Locate(prompt.row, field);
   int limit = console::kEntryLimit;
@@ -49,7 +46,7 @@ void PrintGlyphs(console::Console& console, std::uint8_t glyph, std::size_t coun
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+    if (platform::AsciiUpperCase(a[i]) != platform::AsciiUpperCase(b[i])) return false;
   }
   return true;
 }

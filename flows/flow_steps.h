@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/masked_entry.h"
 #include "flows/outcome.h"
@@ -22,7 +23,7 @@ struct Prompt {
 };
 
 // Both flows ask for the second copy of a new password with this one.
-inline constexpr Prompt kVerifyPrompt = {"Verify Password: [               ]", 7, 0};
+inline constexpr Prompt kVerifyPrompt = {"Verify Password: [               ]", 7, console::kBlack};
 
 // An entry that is wiped however the flow leaves.
 struct WipedEntry : console::Entry {
@@ -44,9 +45,6 @@ void PrintGlyphs(console::Console& console, std::uint8_t glyph, std::size_t coun
 
 // Equal once a to z are turned into A to Z in both.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
-
-// A failed load or save as the flow's outcome.
-FlowResult FromStore(const store::StoreResult& failure);
 
 // The outcome of a flow whose password was saved: `done`, or kSetUnconfirmed when
 // the disk did not confirm the save.

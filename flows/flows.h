@@ -13,6 +13,9 @@ namespace flows {
 
 inline constexpr int kMaxAttempts = 4;
 
+// A failed load or save as the flow's outcome.
+FlowResult FromStore(const store::StoreResult& failure);
+
 // Paints the lock picture and asks for the password; ends on the right one, or
 // halts behind the siren after the fourth wrong one (which returns only when the
 // terminal is lost). The wrong entries and the halt are remembered: a lock

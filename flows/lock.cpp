@@ -35,13 +35,13 @@ void DrawVersionBox(console::Console& console) {
   version.Append(kVersionWord);
   version.Append(console::ProgramVersion);
   const int column = static_cast<int>((kBoxWidth - version.length) / 2) + 20;
-  console.SetColour(8, 4);
+  console.SetColour(console::kDarkGrey, console::kRed);
   console.Locate(10, 30);
   PrintGlyphs(console, console::kHorizontalLine, 19, true);
   console.Locate(11, column);
-  console.SetColour(10, 4);
+  console.SetColour(console::kLightGreen, console::kRed);
   console.Print({version.text, version.length}, false);
-  console.SetColour(9, 4);
+  console.SetColour(console::kLightBlue, console::kRed);
   console.Locate(12, 27);
   PrintGlyphs(console, console::kHorizontalLine, 25, true);
 }
@@ -75,11 +75,11 @@ bool PlaySirenSweep(console::Console& console) {
 FlowResult Halt(console::Console& console) {
   do {
     console.ClearScreen();
-    console.SetColour(3);
+    console.SetColour(console::kCyan);
     console.Print("Incorrect Password Entered.  ", false);
-    console.SetColour(11);
+    console.SetColour(console::kLightCyan);
     console.Print("System Halted. . .", true);
-    console.SetColour(15);
+    console.SetColour(console::kWhite);
     console.Print("Reboot System.", true);
   } while (PlaySirenSweep(console));
   return {Outcome::kTerminalLost};
@@ -94,7 +94,7 @@ FlowResult RunLock(console::Console& console, std::string_view verifier, platfor
   for (int count = halts.WrongEntries(); count < kMaxAttempts;) {
     PaintLockScreen(console);
     console.Locate(16, 33);  // the picture's entry field
-    console.SetColour(console::kKeep, 0);
+    console.SetColour(console::kKeep, console::kBlack);
     int limit = console::kEntryLimit;
     if (!console::ReadMaskedEntry(console, entry, limit)) return {Outcome::kTerminalLost};
     // Counted before the check: a lock killed while it compares keeps the attempt.

@@ -9,14 +9,14 @@ namespace {
 // The OLD prompt keeps the background an empty entry left; the NEW prompt, drawn
 // again after a mismatch, covers the verify line on the same row.
 constexpr Prompt kOldPrompt = {"OLD Password: [               ]", 6, console::kKeep};
-constexpr Prompt kNewPrompt = {"NEW Password: [               ]", 7, 0};
+constexpr Prompt kNewPrompt = {"NEW Password: [               ]", 7, console::kBlack};
 
 // The colour is not set before clearing, so the screen keeps the background the
 // entry field left behind.
 FlowResult Reject(console::Console& console) {
   console.Beep();
   console.ClearScreen();
-  console.SetColour(12);
+  console.SetColour(console::kLightRed);
   console.Print("Incorrect Password Entered.  The System Operator should change the password.", true);
   return {Outcome::kChangeRejected};
 }
@@ -30,9 +30,9 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   if (loaded.status != store::StoreStatus::kOk) return FromStore(loaded);
 
   console.ClearScreen();
-  console.SetColour(11);
+  console.SetColour(console::kLightCyan);
   console.Print("Password Change Requested.", true);
-  console.SetColour(3);
+  console.SetColour(console::kCyan);
   console.Print("You must enter your old password first, then change the password.", true);
 
   WipedEntry entry;
@@ -54,11 +54,11 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   const store::StoreResult saved = StoreNewPassword(program_file, record, again.View());
   if (!store::Saved(saved)) return FromStore(saved);
 
-  console.SetColour(24, 0);
+  console.SetColour(console::kBlinking + console::kDarkGrey, console::kBlack);
   console.ClearScreen();
   console.Print("", true);
   console.Print("Remember your NEW password!", true);
-  console.SetColour(7);
+  console.SetColour(console::kLightGrey);
   return AfterSave(Outcome::kPasswordChanged, saved);
 }
 

@@ -29,17 +29,6 @@ constexpr int kUsage = 64;
 
 constexpr const char* kName = "tgwguard-carry-record";
 
-// The marker is made at run time: were it a constant here, this tool's own file would
-// hold a record of its own. The empty asm keeps the compiler from folding the bytes
-// back into one.
-void MakeMarker(std::uint8_t (&marker)[store::kMarkerLength]) {
-  std::uint8_t base = 0x95;
-  __asm__("" : "+r"(base));
-  for (std::size_t i = 0; i < store::kMarkerLength; ++i) {
-    marker[i] = static_cast<std::uint8_t>(base + 1 + i);
-  }
-}
-
 int ReportFileError(const char* path, const platform::FileError& error) {
   std::fprintf(stderr, "%s: could not %s %s: %s\n", kName, error.operation, path,
                platform::DescribeError(error.code));
@@ -53,7 +42,7 @@ int FindRecord(const platform::FilePath& path, store::SearchResult& found) {
   platform::FileError error;
   if (!file.Open(path, error)) return ReportFileError(path.text, error);
   std::uint8_t marker[store::kMarkerLength];
-  MakeMarker(marker);
+  store::FormMarker(marker);  // made at run time, so this tool's file holds no record
   store::FileBytes source(file);
   found = store::SearchRecord(source, marker, store::kRecordLength);
   if (found.status == store::SearchStatus::kReadFailed) {

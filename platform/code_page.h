@@ -17,4 +17,9 @@ int Cp437ToUtf8(std::uint8_t byte, char* out);
 // below 80h are their own bytes, so a typed ASCII character stays as it is.
 int Cp437FromUnicode(char32_t code_point);
 
+// a to z as A to Z; every other byte, 80h to FFh too, stays as it is.
+constexpr char AsciiUpperCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 }  // namespace platform

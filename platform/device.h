@@ -31,6 +31,10 @@
 
 namespace platform {
 
+// The PC timer's input clock (1.193182 MHz): it divides down to the speaker's pitch,
+// and 65536 of its periods make one clock tick, about 1/18.2 s.
+inline constexpr std::uint32_t kPcTimerHertz = 1'193'182;
+
 // Break-key traps. On Linux signals mark the first three and the console marks
 // Ctrl+Page Up when it decodes that key; on DOS the keyboard interrupt marks them all.
 enum TrapId : int {

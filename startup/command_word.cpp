@@ -1,5 +1,7 @@
 #include "startup/command_word.h"
 
+#include "platform/code_page.h"
+
 namespace startup {
 
 namespace {
@@ -22,8 +24,6 @@ CommandTail JoinArguments(std::span<const char* const> arguments) {
   return tail;
 }
 
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 CommandWord BuildCommandWord(std::span<const char* const> arguments) {
@@ -31,7 +31,9 @@ CommandWord BuildCommandWord(std::span<const char* const> arguments) {
   CommandWord word;
   std::size_t i = 0;
   while (i < tail.length && tail.text[i] == ' ') ++i;
-  for (; i < tail.length && tail.text[i] != '\r'; ++i) word.text[word.length++] = UpperCase(tail.text[i]);
+  for (; i < tail.length && tail.text[i] != '\r'; ++i) {
+    word.text[word.length++] = platform::AsciiUpperCase(tail.text[i]);
+  }
   return word;
 }
 

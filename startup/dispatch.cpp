@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/colours.h"
 #include "flows/flows.h"
 #include "platform/option_spellings.h"
 #include "screens/screens.h"
@@ -13,14 +14,6 @@ namespace {
 
 using flows::FlowResult;
 using flows::Outcome;
-
-constexpr int kWarningColour = 14;  // yellow
-constexpr int kPlainColour = 7;
-
-FlowResult FromStore(const store::StoreResult& result) {
-  if (result.status == store::StoreStatus::kMarkerMissing) return {Outcome::kRecordMissing};
-  return {Outcome::kFileError, result.error};
-}
 
 FlowResult ChangePassword(console::Console& console, const platform::FilePath& file, platform::HaltMemory&) {
   return flows::RunPasswordChange(console, file);
@@ -44,7 +37,7 @@ FlowResult MainPath(console::Console& console, const platform::FilePath& file, p
     store::Verifier verifier;
     store::LoadedRecord record;
     const store::StoreResult loaded = store::LoadPassword(file, verifier, record);
-    if (loaded.status != store::StoreStatus::kOk) return FromStore(loaded);
+    if (loaded.status != store::StoreStatus::kOk) return flows::FromStore(loaded);
     if (verifier.length != 0) return flows::RunLock(console, verifier.View(), halts);
     const FlowResult setup = flows::RunFirstSetup(console, file, record);
     if (setup.outcome != Outcome::kStartOver) return setup;
@@ -110,10 +103,10 @@ int FinishFlow(console::Console& console, const platform::FilePath& program_file
       return 3;
     case Outcome::kSetUnconfirmed:
       // The password is in effect; only its survival of a power loss is in doubt.
-      console.SetColour(kWarningColour);
+      console.SetColour(console::kYellow);
       PrintFileError(console, "Warning.", program_file, result.error);
       console.Print("The new password is set, but it may not survive a power loss.", true);
-      console.SetColour(kPlainColour);
+      console.SetColour(console::kLightGrey);
       return 3;
     case Outcome::kStartOver:
     case Outcome::kTerminalLost:

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/code_page.h"
 #include "platform/crypto.h"
 #include "store/argon2id.h"
 #include "store/base64url.h"
@@ -116,8 +117,7 @@ void Normalise(std::string_view password, NormalPassword& out) {
   std::size_t length = kept.size();
   while (length > 0 && kept[length - 1] == ' ') --length;
   for (std::size_t i = 0; i < length; ++i) {
-    const char c = kept[i];
-    out.bytes[i] = static_cast<std::uint8_t>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+    out.bytes[i] = static_cast<std::uint8_t>(platform::AsciiUpperCase(kept[i]));
   }
   out.length = length;
 }

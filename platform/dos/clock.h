@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "platform/device.h"
+
 namespace platform::dos {
 
-inline constexpr std::uint32_t kTimerHertz = 1'193'182;
+inline constexpr std::uint32_t kTimerHertz = kPcTimerHertz;
 // The timer's command port, for channel 0 (the clock) and channel 2 (the speaker).
 inline constexpr std::uint16_t kTimerCommand = 0x43;
 // Timer periods in one tick: channel 0 runs through 65536 of them.

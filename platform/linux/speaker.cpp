@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "platform/device.h"
+
 namespace platform {
 namespace {
 
-// The PC timer's input clock, which divides down to the speaker's pitch.
-constexpr int kTimerClockHz = 1'193'180;
 // The kernel ends a speaker tone by itself after the length it was given. A little
 // more than the tone keeps back-to-back tones joined (the next one replaces it)
 // and still silences the speaker soon should we die mid-tone.
@@ -50,7 +50,7 @@ class ConsoleSpeaker final : public ToneOutput {
     if (hertz <= 0) return;
     std::int64_t millis = (duration_us + kSpeakerMarginUs + 999) / 1000;
     if (millis > 0xFFFF) millis = 0xFFFF;
-    const unsigned long divisor = static_cast<unsigned long>(kTimerClockHz / hertz) & 0xFFFF;
+    const unsigned long divisor = static_cast<unsigned long>(kPcTimerHertz / static_cast<unsigned>(hertz)) & 0xFFFF;
     ::ioctl(fd_, KDMKTONE, (static_cast<unsigned long>(millis) << 16) | divisor);
   }
 

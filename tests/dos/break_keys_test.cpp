@@ -159,7 +159,7 @@ TEST_F(DosBoxLocked, FourWrongEntriesHaltBehindTheSirenThatNoKeyEnds) {
           << dosbox_.LastScreen().Describe();
     }
   }
-  ASSERT_TRUE(WaitForScreen(dosbox_, e2e::kHaltScreen, true));
+  ASSERT_TRUE(WaitForScreen(dosbox_, expected::kHaltScreen, true));
   ASSERT_TRUE(dosbox_.StartSoundCapture());
   for (const BreakKey& key : kBreakKeys) {
     for (const char* name : key.keys) ASSERT_TRUE(dosbox_.Key(name));
@@ -171,7 +171,7 @@ TEST_F(DosBoxLocked, FourWrongEntriesHaltBehindTheSirenThatNoKeyEnds) {
   std::string wav;
   ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
   EXPECT_FALSE(dosbox_.Ended(1));
-  ASSERT_TRUE(WaitForScreen(dosbox_, e2e::kHaltScreen, true));
+  ASSERT_TRUE(WaitForScreen(dosbox_, expected::kHaltScreen, true));
 
   Sound sound;
   std::string why;

@@ -14,7 +14,7 @@ int BlocksInField(const TextScreen& screen) {
   return static_cast<int>(std::count(field.begin(), field.end(), '\xDB'));
 }
 
-::testing::AssertionResult WaitForScreen(DosBoxSession& dosbox, std::span<const e2e::Segment> segments,
+::testing::AssertionResult WaitForScreen(DosBoxSession& dosbox, std::span<const expected::Segment> segments,
                                          bool whole_screen, int blank_attribute) {
   std::string differences;
   if (dosbox.WaitFor([&](const Image& shot) {
@@ -27,19 +27,19 @@ int BlocksInField(const TextScreen& screen) {
 }
 
 void FirstSetup(DosBoxSession& dosbox, const std::string& password, const std::string& again) {
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kFirstSetupScreen, true));
+  ASSERT_TRUE(WaitForScreen(dosbox, expected::kFirstSetupScreen, true));
   // Each typed character is a light-blue block on the field's red.
   ASSERT_TRUE(dosbox.TypeIntoField(password, 6, 16)) << dosbox.LastScreen().Describe();
   EXPECT_EQ(Differences(dosbox.Reader(), dosbox.LastShot(),
-                        std::vector<e2e::Segment>{{6, 16, "\xDB", 0x49, static_cast<int>(password.size())}}, false),
+                        std::vector<expected::Segment>{{6, 16, "\xDB", 0x49, static_cast<int>(password.size())}}, false),
             "");
   ASSERT_TRUE(dosbox.Key("Return"));
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kVerifyPrompt, false));
+  ASSERT_TRUE(WaitForScreen(dosbox, expected::kVerifyPrompt, false));
   ASSERT_TRUE(dosbox.TypeEntry(again, 7, 19)) << dosbox.LastScreen().Describe();
 }
 
 void WaitForLock(DosBoxSession& dosbox) {
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kLockPicture, false));
+  ASSERT_TRUE(WaitForScreen(dosbox, expected::kLockPicture, false));
   ASSERT_TRUE(FieldEmpty(dosbox.LastScreen())) << dosbox.LastScreen().Describe();
 }
 

@@ -18,7 +18,7 @@ bool FieldEmpty(const TextScreen& screen);
 int BlocksInField(const TextScreen& screen);
 
 // Waits for the screen to hold the segments.
-::testing::AssertionResult WaitForScreen(DosBoxSession& dosbox, std::span<const e2e::Segment> segments,
+::testing::AssertionResult WaitForScreen(DosBoxSession& dosbox, std::span<const expected::Segment> segments,
                                          bool whole_screen, int blank_attribute = 0x07);
 
 // Sets the password through the first setup: `password`, then `again` to verify.

@@ -60,14 +60,14 @@ TEST(DosBoxFlows, ResetNeedsTheOldPasswordThenTheLockKnowsTheNewOne) {
   const std::string set = testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE"));
 
   // A wrong old password: status 1, nothing written.
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kChangeScreen, true));
+  ASSERT_TRUE(WaitForScreen(dosbox, expected::kChangeScreen, true));
   ASSERT_TRUE(dosbox.TypeEntry("Secret8", 6, 16));
   ASSERT_TRUE(dosbox.WaitForStatus(status, 1)) << dosbox.LastScreen().Describe();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")), set);
 
   // The right one in other letter case, then the new one twice.
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kChangeScreen, true));
+  ASSERT_TRUE(WaitForScreen(dosbox, expected::kChangeScreen, true));
   ASSERT_TRUE(dosbox.TypeEntry("sECRET7", 6, 16));
   ASSERT_TRUE(dosbox.WaitForText(7, 1, "NEW Password: [")) << dosbox.LastScreen().Describe();
   ASSERT_TRUE(dosbox.TypeEntry("Other8", 7, 16));
@@ -89,7 +89,7 @@ TEST(DosBoxFlows, ResetNeedsTheOldPasswordThenTheLockKnowsTheNewOne) {
 TEST(DosBoxFlows, ASaveWritesNothingOnceTheMarkerHasGoneFromTheFile) {
   DosBoxSession dosbox({"TGWGUARD.EXE"});
   ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kFirstSetupScreen, true));
+  ASSERT_TRUE(WaitForScreen(dosbox, expected::kFirstSetupScreen, true));
   std::string program = testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE"));
   const std::size_t record = testing_support::RecordOffset(program);
   ASSERT_NE(record, std::string::npos);
@@ -97,7 +97,7 @@ TEST(DosBoxFlows, ASaveWritesNothingOnceTheMarkerHasGoneFromTheFile) {
   ASSERT_TRUE(testing_support::WriteWholeFile(dosbox.DriveFile("TGWGUARD.EXE"), program));
 
   ASSERT_TRUE(dosbox.TypeEntry("Pass9", 6, 16));
-  ASSERT_TRUE(WaitForScreen(dosbox, e2e::kVerifyPrompt, false));
+  ASSERT_TRUE(WaitForScreen(dosbox, expected::kVerifyPrompt, false));
   ASSERT_TRUE(dosbox.TypeEntry("Pass9", 7, 19));
   int status = -1;
   ASSERT_TRUE(dosbox.WaitForStatus(status)) << dosbox.LastScreen().Describe();

@@ -15,13 +15,13 @@ namespace {
 
 struct InfoScreen {
   const char* command;
-  std::span<const e2e::Segment> screen;
+  std::span<const expected::Segment> screen;
   int row_after;  // the row DOS's prompt comes to
 };
 
 const InfoScreen kInfoScreens[] = {
-    {"TGWGUARD.EXE /HELP", e2e::kHelpScreen, 18},
-    {"TGWGUARD /ver", e2e::kVersionScreen, 6},
+    {"TGWGUARD.EXE /HELP", expected::kHelpScreen, 18},
+    {"TGWGUARD /ver", expected::kVersionScreen, 6},
 };
 
 void PrintTo(const InfoScreen& info, std::ostream* out) { *out << info.command; }
@@ -36,7 +36,7 @@ TEST_P(DosBoxInfoScreen, ShowsItsScreenAndEndsWithStatusZero) {
   int status = -1;
   ASSERT_TRUE(dosbox.WaitForStatus(status)) << dosbox.LastScreen().Describe();
   EXPECT_EQ(status, 0);
-  std::vector<e2e::Segment> expected(info.screen.begin(), info.screen.end());
+  std::vector<expected::Segment> expected(info.screen.begin(), info.screen.end());
   expected.push_back({info.row_after, 1, "C:\\>", 0x07});
   // The prompt's blinking cursor stands just behind it.
   const int cursor_cell = (info.row_after - 1) * kColumns + 4;
@@ -71,7 +71,7 @@ class DosBoxLinuxSpelling : public testing::TestWithParam<const char*> {};
 TEST_P(DosBoxLinuxSpelling, IsNoOption) {
   DosBoxSession dosbox({std::string("TGWGUARD.EXE ") + GetParam()});
   ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
-  EXPECT_TRUE(WaitForScreen(dosbox, e2e::kFirstSetupScreen, true));
+  EXPECT_TRUE(WaitForScreen(dosbox, expected::kFirstSetupScreen, true));
   EXPECT_FALSE(dosbox.Ended(0));
 }
 
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Options, DosBoxLinuxSpelling, testing::Values("--help",
 
 INSTANTIATE_TEST_SUITE_P(Options, DosBoxInfoScreen, testing::ValuesIn(kInfoScreens),
                          [](const testing::TestParamInfo<InfoScreen>& info) {
-                           return std::string(info.param.screen.data() == e2e::kHelpScreen ? "Help" : "Version");
+                           return std::string(info.param.screen.data() == expected::kHelpScreen ? "Help" : "Version");
                          });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tests/dos/glyph_chart_layout.h"
+#include "tests/support/screen_differences.h"
 
 namespace dos_tests {
 
@@ -136,45 +137,21 @@ bool ScreenReader::Shows(const Image& shot, int row, int column, std::uint8_t ch
   return drawn || (blinks && hidden);
 }
 
-std::string Differences(const ScreenReader& reader, const Image& shot, std::span<const e2e::Segment> segments,
+std::string Differences(const ScreenReader& reader, const Image& shot, std::span<const expected::Segment> segments,
                         bool whole_screen, int blank_attribute, int skip) {
   if (shot.width != kColumns * kCellWidth || shot.height != kRows * kCellHeight) return "no 640x400 screenshot\n";
-  bool expected[kRows][kColumns] = {};
-  std::ostringstream out;
   const TextScreen read = reader.Read(shot);
-  auto check = [&](int row, int column, std::uint8_t character, std::uint8_t attribute) {
-    if (row * kColumns + column - kColumns - 1 == skip) return;
-    if (reader.Shows(shot, row, column, character, attribute)) return;
-    const TextCell& cell = read.cells[row - 1][column - 1];
-    out << "row " << row << " column " << column << ": expected '" << Printable(character) << "' (" << std::hex
-        << int{character} << ") in " << int{attribute} << ", shows ";
-    if (cell.known) {
-      out << "'" << Printable(cell.character) << "' (" << int{cell.character} << ") in " << int{cell.attribute};
-    } else {
-      out << "no known glyph";
-    }
-    out << std::dec << "\n";
+  const auto shows = [&](const testing_support::ExpectedCell& cell) {
+    return cell.row * kColumns + cell.column - kColumns - 1 == skip ||
+           reader.Shows(shot, cell.row, cell.column, cell.glyph, static_cast<std::uint8_t>(cell.attribute));
   };
-  for (const e2e::Segment& segment : segments) {
-    int column = segment.column;
-    for (int r = 0; r < segment.repeat; ++r) {
-      for (const char c : segment.text) {
-        if (column <= kColumns) {
-          expected[segment.row - 1][column - 1] = true;
-          check(segment.row, column, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(segment.attribute));
-        }
-        ++column;
-      }
-    }
-  }
-  if (whole_screen) {
-    for (int row = 1; row <= kRows; ++row) {
-      for (int column = 1; column <= kColumns; ++column) {
-        if (!expected[row - 1][column - 1]) check(row, column, ' ', static_cast<std::uint8_t>(blank_attribute));
-      }
-    }
-  }
-  return out.str();
+  const auto found = [&](int row, int column) {
+    const TextCell& cell = read.cells[row - 1][column - 1];
+    if (!cell.known) return std::string("no known glyph");
+    return std::string("'") + Printable(cell.character) + "' " + testing_support::Hex(cell.character) + "/" +
+           testing_support::Hex(cell.attribute);
+  };
+  return testing_support::Differences(segments, whole_screen, blank_attribute, shows, found);
 }
 
 }  // namespace dos_tests

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/dos/png_image.h"
-#include "tests/e2e/expected_screens.h"
+#include "tests/support/expected_screens.h"
 
 namespace dos_tests {
 
@@ -55,7 +55,7 @@ class ScreenReader {
 // Cells of the screenshot that differ from the segments, one line each; empty when
 // all agree. With `whole_screen` every other cell must be a blank of
 // `blank_attribute`; cells in `skip` (row * 80 + column - 81) are not compared.
-std::string Differences(const ScreenReader& reader, const Image& shot, std::span<const e2e::Segment> segments,
+std::string Differences(const ScreenReader& reader, const Image& shot, std::span<const expected::Segment> segments,
                         bool whole_screen, int blank_attribute = 0x07, int skip = -1);
 
 }  // namespace dos_tests

@@ -101,7 +101,7 @@ TEST(DosBoxSmallPc, AnOlderDosIsToldWhatTheProgramNeeds) {
   ASSERT_TRUE(dosbox.WaitForStatus(status, 1)) << dosbox.LastScreen().Describe();
   EXPECT_EQ(status, 3);
   EXPECT_EQ(testing_support::ReadWholeFile(dosbox.DriveFile("OUT.TXT")), "This program needs DOS 3.1 or later.\r\n");
-  EXPECT_TRUE(WaitForScreen(dosbox, e2e::kFirstSetupScreen, true));
+  EXPECT_TRUE(WaitForScreen(dosbox, expected::kFirstSetupScreen, true));
 }
 
 }  // namespace

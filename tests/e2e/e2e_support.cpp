@@ -12,68 +12,7 @@
 #include <fstream>
 #include <thread>
 
-
-
 namespace e2e {
-namespace {
-
-bool IsBlank(int glyph) { return glyph == ' ' || glyph == 0x00 || glyph == 0xFF; }
-
-std::string Hex(int value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[value >> 4 & 15], kDigits[value & 15]};
-}
-
-std::string Place(int row, int column) {
-  return "row " + std::to_string(row) + ", column " + std::to_string(column);
-}
-
-}  // namespace
-
-std::string Differences(const PaneCapture& capture, std::span<const Segment> segments, bool whole_screen,
-                        int blank_attribute) {
-  int expected_glyph[testing_support::kPaneRows][testing_support::kPaneColumns];
-  int expected_attribute[testing_support::kPaneRows][testing_support::kPaneColumns];
-  bool listed[testing_support::kPaneRows][testing_support::kPaneColumns] = {};
-  for (int r = 0; r < testing_support::kPaneRows; ++r) {
-    for (int c = 0; c < testing_support::kPaneColumns; ++c) {
-      expected_glyph[r][c] = ' ';
-      expected_attribute[r][c] = blank_attribute;
-    }
-  }
-  for (const Segment& segment : segments) {
-    int column = segment.column;
-    for (int copy = 0; copy < segment.repeat; ++copy) {
-      for (const char c : segment.text) {
-        expected_glyph[segment.row - 1][column - 1] = static_cast<unsigned char>(c);
-        expected_attribute[segment.row - 1][column - 1] = segment.attribute;
-        listed[segment.row - 1][column - 1] = true;
-        ++column;
-      }
-    }
-  }
-  std::string differences;
-  int count = 0;
-  constexpr int kShownAtMost = 12;
-  for (int row = 1; row <= testing_support::kPaneRows; ++row) {
-    for (int column = 1; column <= testing_support::kPaneColumns; ++column) {
-      if (!whole_screen && !listed[row - 1][column - 1]) continue;
-      const int glyph = expected_glyph[row - 1][column - 1];
-      const int attribute = expected_attribute[row - 1][column - 1];
-      const auto& cell = capture.At(row, column);
-      const bool blank = IsBlank(glyph);
-      const int mask = blank ? 0xF0 : 0xFF;
-      if ((blank ? !IsBlank(cell.glyph) : cell.glyph != glyph) || (cell.attribute & mask) != (attribute & mask)) {
-        if (++count > kShownAtMost) continue;
-        differences += Place(row, column) + ": want " + Hex(glyph) + "/" + Hex(attribute) + ", got " +
-                       (cell.glyph < 0 ? "'" + cell.text + "'" : Hex(cell.glyph)) + "/" +
-                       Hex(cell.attribute) + "\n";
-      }
-    }
-  }
-  if (count > kShownAtMost) differences += "and " + std::to_string(count - kShownAtMost) + " more cells\n";
-  return differences;
-}
 
 bool TypeIntoField(TmuxSession& session, std::string_view text, int row, int first_column, int typed) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -105,29 +44,6 @@ std::size_t Occurrences(std::string_view log, std::string_view what) {
     ++count;
   }
   return count;
-}
-
-bool TerminalGivenBack(std::string_view log, std::string& why) {
-  const std::size_t hidden = log.rfind("\033[?25l");
-  const std::size_t shown = log.rfind("\033[?25h");
-  if (shown == std::string_view::npos || (hidden != std::string_view::npos && shown < hidden)) {
-    why = "the cursor is not shown again after it was hidden";
-    return false;
-  }
-  // The last SGR: ESC [ parameters m.
-  for (std::size_t at = log.rfind("\033["); at != std::string_view::npos; at = log.rfind("\033[", at - 1)) {
-    std::size_t end = at + 2;
-    while (end < log.size() && ((log[end] >= '0' && log[end] <= '9') || log[end] == ';')) ++end;
-    if (end < log.size() && log[end] == 'm') {
-      const std::string_view parameters = log.substr(at + 2, end - at - 2);
-      if (parameters.empty() || parameters == "0") return true;
-      why = "the last SGR sets attributes: " + std::string(parameters);
-      return false;
-    }
-    if (at == 0) break;
-  }
-  why = "no SGR reset";
-  return false;
 }
 
 std::string InterpreterOf(const std::string& path) {

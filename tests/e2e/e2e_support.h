@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/e2e/expected_screens.h"
+#include "tests/support/expected_screens.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/program_file.h"
+#include "tests/support/terminal_text.h"
 #include "tests/support/tmux_session.h"
 #include "tests/support/tmux_steps.h"
 
@@ -36,11 +37,16 @@ using testing_support::WaitForText;
 // The shared copy of the built program, run in a pane.
 using ProgramCopy = testing_support::ProgramInPane;
 
-// Cells of the capture that differ from the segments, one line each; empty when all
-// agree. With `whole_screen` every other cell must be a blank of `blank_attribute`.
-// Blanks are compared by what they show: background and blink.
-std::string Differences(const PaneCapture& capture, std::span<const Segment> segments, bool whole_screen,
-                        int blank_attribute = 0x07);
+using testing_support::Differences;
+using testing_support::TerminalGivenBack;
+using expected::Segment;
+using expected::kChangeScreen;
+using expected::kFirstSetupScreen;
+using expected::kHaltScreen;
+using expected::kHelpScreen;
+using expected::kLockPicture;
+using expected::kVerifyPrompt;
+using expected::kVersionScreen;
 
 // Types the characters one by one into the field whose first cell is given, each
 // time waiting for its block (the next cell of the field after `typed` blocks).
@@ -51,9 +57,6 @@ bool TypeEntry(TmuxSession& session, std::string_view text, int row, int first_c
 int BlocksInField(const PaneCapture& capture, int row, int first_column);
 
 std::size_t Occurrences(std::string_view log, std::string_view what);
-// True when the terminal was given back: the cursor shown after it was last hidden,
-// and the last SGR sequence a reset.
-bool TerminalGivenBack(std::string_view log, std::string& why);
 
 // The program interpreter named in an ELF executable (PT_INTERP); empty if none.
 std::string InterpreterOf(const std::string& path);

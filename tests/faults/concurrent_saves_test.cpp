@@ -149,7 +149,7 @@ RaceResult Race(const FileState& before, std::size_t record_offset, Turnstile* t
 class ConcurrentSaves : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ProgramCopy base(CopyOptions::Padded(kPadding));
+    ProgramCopy base(CopyOptions::Padded(kPadding).WithPortableHash());
     const SessionResult setup = SetFirstPassword(base.Path(), kOldPassword);
     ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
     before_ = new FileState(base.State());

@@ -59,7 +59,7 @@ bool HasUnnamedFiles(const std::string& directory) {
 class CrashDuringSave : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ProgramCopy base(CopyOptions::Padded(kPadding));
+    ProgramCopy base(CopyOptions::Padded(kPadding).WithPortableHash());
     const SessionResult setup = SetFirstPassword(base.Path(), kOldPassword);
     ASSERT_TRUE(setup.ending && setup.ending->exited && setup.ending->status == 0)
         << setup.problem << "\n" << setup.transcript;

@@ -74,7 +74,7 @@ struct Outcome {
 class SaveFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    factory_ = new ProgramCopy(CopyOptions::Padded(kPadding));
+    factory_ = new ProgramCopy(CopyOptions::Padded(kPadding).WithPortableHash());
     with_password_ = new ProgramCopy(CopyOptions::Holding(factory_->State().bytes));
     const SessionResult setup = SetFirstPassword(with_password_->Path(), kOldPassword);
     ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;

@@ -14,7 +14,7 @@
 #include "flows/siren.h"
 #include "startup/break_traps.h"
 #include "store/verifier.h"
-#include "tests/e2e/expected_screens.h"
+#include "tests/support/expected_screens.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/remembered_halts.h"
 #include "tests/support/scripted_device.h"
@@ -212,8 +212,8 @@ TEST_F(LockTest, FourWrongEntriesHaltBehindAnEndlessSirenThatNoKeyEnds) {
 
   // First cleared in the colour the entry left; repainted for the second sweep
   // (the scribble is gone), cleared in the white left by the first round.
-  EXPECT_TRUE(ExpectedScreen(0x09).PutSegments(e2e::kHaltScreen).Matches(probe.first_screen));
-  EXPECT_TRUE(ExpectedScreen(0x0F).PutSegments(e2e::kHaltScreen).Matches(console.Screen()));
+  EXPECT_TRUE(ExpectedScreen(0x09).PutSegments(expected::kHaltScreen).Matches(probe.first_screen));
+  EXPECT_TRUE(ExpectedScreen(0x0F).PutSegments(expected::kHaltScreen).Matches(console.Screen()));
 }
 
 // Started again while its halt is remembered, the lock paints no picture, takes no
@@ -228,7 +228,7 @@ TEST_F(LockTest, ARememberedHaltHaltsAtOnce) {
   EXPECT_EQ(halts.asked, 1);
   EXPECT_EQ(device_.Bells(), 0) << "the picture was painted";
   EXPECT_EQ(device_.Tones().size(), static_cast<std::size_t>(kSweepTones));
-  EXPECT_TRUE(ExpectedScreen(0x07).PutSegments(e2e::kHaltScreen).Matches(console_.Screen()));
+  EXPECT_TRUE(ExpectedScreen(0x07).PutSegments(expected::kHaltScreen).Matches(console_.Screen()));
 }
 
 // The halt is remembered only when it happens: an unlock leaves the memory alone.

@@ -277,14 +277,16 @@ TEST_F(HostileTerminal, RandomBytesNeverUnlockAndTheTerminalIsGivenBack) {
     const char c = static_cast<char>(random() & 0xFF);
     if (c != '\r' && c != '\n') burst.push_back(c);  // Enter would count as a wrong entry
   }
-  PtyProgram program(LaunchOf(*locked_));
+  Launch launch = LaunchOf(*locked_);
+  launch.keep_terminal_open = true;  // to see when every typed byte was read
+  PtyProgram program(launch);
   ASSERT_TRUE(program.WaitForText(faults::kLockVersionLine)) << program.Transcript();
   program.Type(burst);
-  program.WaitForQuiet(1s, 120s);
+  program.WaitForDrawn(1s, 120s);
   EXPECT_FALSE(program.WaitForEnd(0ms)) << "random bytes ended the lock";
   // Clear the field, then the right password opens it; what was typed never shows.
   program.Type(std::string(20, '\x7f'));
-  program.WaitForQuiet(500ms);
+  program.WaitForDrawn(500ms);
   program.Type(std::string(kPassword) + "\r");
   const auto ending = program.WaitForEnd(60s);
   ASSERT_TRUE(ending) << program.Transcript();

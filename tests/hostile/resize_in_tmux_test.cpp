@@ -1,10 +1,7 @@
 // The lock picture in a real terminal (tmux) made too small and then big again:
 // once the size allows it, the picture comes back cell for cell, the typed blocks
 // included, and the entry goes on where it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +13,7 @@
 #include "tests/faults/save_judgement.h"
 #include "tests/faults/sessions.h"
 #include "tests/support/program_file.h"
+#include "tests/support/tmux_server.h"
 
 namespace hostile {
 namespace {
@@ -24,44 +22,14 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kPassword = "Resize-3";
 
-// A private tmux server, driven through its command line.
+// The lock's pane in a private tmux server.
 class Tmux {
  public:
-  Tmux() : socket_("tgw-resize-" + std::to_string(getpid())) {}
-  ~Tmux() { Run({"kill-server"}); }
-
-  // With `status`, what tmux prints is dropped and only its status is kept.
-  std::string Run(std::vector<std::string> arguments, int* status = nullptr) {
-    arguments.insert(arguments.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // The command that starts the server must not hand it our pipe: it would never close.
-    if (status != nullptr) {
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(got));
-    close(out[0]);
-    int wait_status = -1;
-    if (spawned == 0) waitpid(pid, &wait_status, 0);
-    if (status != nullptr) *status = wait_status;
-    return printed;
+  // With `status`, only the status is kept of what tmux did.
+  std::string Run(const std::vector<std::string>& arguments, int* status = nullptr) {
+    testing_support::ToolRun run = server_.Run(arguments);
+    if (status != nullptr) *status = run.status;
+    return run.out;
   }
 
   std::string Capture() { return Run({"capture-pane", "-p", "-e", "-N", "-t", "lock"}); }
@@ -99,7 +67,7 @@ class Tmux {
   }
 
  private:
-  std::string socket_;
+  testing_support::TmuxServer server_;
 };
 
 std::size_t Blocks(const std::string& capture) {

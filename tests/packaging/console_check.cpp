@@ -23,8 +23,8 @@
 
 #include "console/text_screen.h"
 #include "platform/linux/cp437.h"
-#include "tests/e2e/expected_screens.h"
 #include "tests/packaging/console_seen.h"
+#include "tests/support/expected_screens.h"
 #include "tests/support/wav_sound.h"
 
 namespace {
@@ -66,12 +66,12 @@ using console_check::Cell;
 using console_check::Screen;
 
 bool Expected(const std::string& scenario, Screen& screen) {
-  std::span<const e2e::Segment> segments;
-  if (scenario == "first" || scenario == "refused") segments = e2e::kLockPicture;
-  else if (scenario == "halt") segments = e2e::kHaltScreen;
+  std::span<const expected::Segment> segments;
+  if (scenario == "first" || scenario == "refused") segments = expected::kLockPicture;
+  else if (scenario == "halt") segments = expected::kHaltScreen;
   else return false;
   screen = {};
-  for (const e2e::Segment& segment : segments) {
+  for (const expected::Segment& segment : segments) {
     int column = segment.column;
     for (int copy = 0; copy < segment.repeat; ++copy) {
       for (char c : segment.text) {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/tmux_steps.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,13 +23,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
     return 2;
   }
-  e2e::PaneCapture capture;
+  testing_support::PaneCapture capture;
   std::string why;
   if (!testing_support::ParseCapture(printed.str(), capture, why)) {
     std::cout << "not a screen of 25 rows of 80 cells: " << why << "\n";
     return 1;
   }
-  const std::string differences = e2e::Differences(capture, e2e::kLockPicture, true);
+  const std::string differences = testing_support::Differences(capture, expected::kLockPicture, true);
   if (differences.empty()) return 0;
   std::cout << differences << capture.Describe();
   return 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/linux/cp437.h"
 #include "tests/platform/output_profiles.h"
 
@@ -29,6 +30,18 @@ long DecodeUtf8(const char* bytes, int length) {
     return value >= 0x800 ? value : -1;
   }
   return -1;
+}
+
+// The one upper-casing the command word, the flows' comparison and the verifier
+// share: a to z only, so that neighbours of the letters and code page 437's
+// accented letters (81h u-umlaut, A0h a-acute) stay as they are.
+TEST(Cp437, UpperCasingTurnsOnlyAToZ) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const char want = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : c;
+    EXPECT_EQ(platform::AsciiUpperCase(c), want) << std::hex << "byte " << byte;
+  }
+  static_assert(platform::AsciiUpperCase('`') == '`' && platform::AsciiUpperCase('{') == '{');
 }
 
 TEST(Cp437, EveryByteComesBackFromItsUnicodeCharacter) {

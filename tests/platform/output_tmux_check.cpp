@@ -14,6 +14,8 @@
 #include "platform/linux/cp437.h"
 #include "platform/linux/terminal_profile.h"
 #include "tests/platform/output_pattern.h"
+#include "tests/support/sgr.h"
+#include "tests/support/tmux_server.h"
 
 namespace {
 
@@ -48,33 +50,6 @@ const TerminalCase kCases[] = {
      true},
     {"ClearAfterForeignOutputNarrow", "linux", "C.UTF-8", 60, 20, 0, platform::GlyphMode::kUtf8,
      true},
-};
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[4096];
-  std::size_t length = 0;
-  while ((length = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, length);
-  pclose(pipe);
-  return output;
-}
-
-class TmuxServer {
- public:
-  explicit TmuxServer(const std::string& name)
-      : socket_("tgw-output-" + std::to_string(getpid()) + "-" + name) {}
-  ~TmuxServer() { Command("kill-server"); }
-
-  std::string Command(const std::string& arguments) const {
-    return RunCommand("env -u TMUX LANG=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " +
-                      arguments);
-  }
-  const std::string& socket() const { return socket_; }
-
- private:
-  std::string socket_;
 };
 
 // Sets the variables the profile is read from, as the painter sees them.
@@ -121,56 +96,12 @@ struct ShownCell {
 
 using Screen = std::vector<std::vector<ShownCell>>;
 
-void ApplySgr(const std::string& parameters, ShownCell& state) {
-  std::vector<int> values;
-  std::size_t start = 0;
-  while (start <= parameters.size()) {
-    const std::size_t end = parameters.find(';', start);
-    const std::string item = parameters.substr(start, end == std::string::npos ? end : end - start);
-    values.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const int v = values[i];
-    if (v == 0) {
-      const bool line_drawing = state.line_drawing;
-      state = ShownCell{};
-      state.line_drawing = line_drawing;
-    } else if (v == 1) {
-      state.bold = true;
-    } else if (v == 22) {
-      state.bold = false;
-    } else if (v == 5) {
-      state.blink = true;
-    } else if (v == 7) {
-      state.reverse = true;
-    } else if (v == 27) {
-      state.reverse = false;
-    } else if (v == 25) {
-      state.blink = false;
-    } else if (v >= 30 && v <= 37) {
-      state.foreground = v - 30;
-    } else if (v >= 90 && v <= 97) {
-      state.foreground = v - 90 + 8;
-    } else if (v == 39) {
-      state.foreground = -1;
-    } else if (v >= 40 && v <= 47) {
-      state.background = v - 40;
-    } else if (v == 49) {
-      state.background = -1;
-    } else {
-      state.other = true;
-      if (v == 38 || v == 48) i = values.size();
-    }
-  }
-}
-
 // Reads `capture-pane -p -e` output: SGR sequences, SO/SI for the line-drawing set,
 // UTF-8 characters one cell each; cells after the end of a line are default blanks.
 Screen ParseCapture(const std::string& capture, int width, int height) {
   Screen screen(static_cast<std::size_t>(height), std::vector<ShownCell>(width));
-  ShownCell state;
+  testing_support::Rendition rendition;
+  bool line_drawing = false;
   int row = 0;
   int column = 0;
   for (std::size_t i = 0; i < capture.size() && row < height;) {
@@ -182,17 +113,23 @@ Screen ParseCapture(const std::string& capture, int width, int height) {
     } else if (byte == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
       const std::size_t end = capture.find('m', i);
       if (end == std::string::npos) break;
-      ApplySgr(capture.substr(i + 2, end - i - 2), state);
+      rendition.Apply(std::string_view(capture).substr(i + 2, end - i - 2));
       i = end + 1;
     } else if (byte == 0x0E || byte == 0x0F) {
-      state.line_drawing = byte == 0x0E;
+      line_drawing = byte == 0x0E;
       ++i;
     } else {
       const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
       if (column < width) {
-        ShownCell cell = state;
+        ShownCell& cell = screen[row][column];
         cell.text = capture.substr(i, length);
-        screen[row][column] = cell;
+        cell.foreground = rendition.foreground.Ansi();
+        cell.background = rendition.background.Ansi();
+        cell.bold = rendition.bold;
+        cell.blink = rendition.blink;
+        cell.reverse = rendition.reverse;
+        cell.line_drawing = line_drawing;
+        cell.other = rendition.other || cell.foreground < -1 || cell.background < -1;
       }
       ++column;
       i += length;
@@ -280,24 +217,24 @@ class OutputInTmux : public testing::TestWithParam<TerminalCase> {};
 
 TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
   const TerminalCase& c = GetParam();
-  ASSERT_NE(RunCommand("tmux -V").find("tmux"), std::string::npos) << "tmux is needed";
-  TmuxServer tmux(c.name);
+  testing_support::TmuxServer tmux;
+  ASSERT_NE(tmux.Printed({"-V"}).find("tmux"), std::string::npos) << "tmux is needed";
   std::string command = "env -u LC_ALL -u LC_CTYPE LANG=" + std::string(c.lang);
   if (c.term != nullptr) command += " TERM=" + std::string(c.term);
   command += " " + std::string(TGW_OUTPUT_PAINTER) + " " + std::to_string(c.width) + " " +
              std::to_string(c.height) + " " + std::to_string(c.chunk) + (c.clear ? " clear" : "");
   // After a clear, one more column that the painter fills at the end of every
   // row: tmux reports a row's erased cells only up to the last one written.
-  tmux.Command("new-session -d -s output -x " + std::to_string(c.width + (c.clear ? 1 : 0)) + " -y " +
-               std::to_string(c.height) + " '" + command + "'");
+  tmux.Run({"new-session", "-d", "-s", "output", "-x", std::to_string(c.width + (c.clear ? 1 : 0)), "-y",
+            std::to_string(c.height), command});
   std::string title;
   for (int tries = 0; tries < 3000 && title != "painted\n"; ++tries) {
     usleep(10 * 1000);
-    title = tmux.Command("display-message -p -t output '#{pane_title}'");
+    title = tmux.Printed({"display-message", "-p", "-t", "output", "#{pane_title}"});
   }
   ASSERT_EQ(title, "painted\n") << "the painter did not finish";
 
-  std::string term = c.term != nullptr ? c.term : tmux.Command("show-options -gv default-terminal");
+  std::string term = c.term != nullptr ? c.term : tmux.Printed({"show-options", "-gv", "default-terminal"});
   if (!term.empty() && term.back() == '\n') term.pop_back();
   platform::TerminalProfile profile;
   {
@@ -306,9 +243,9 @@ TEST_P(OutputInTmux, ShowsEveryCellAsTheLastFrameHasIt) {
   }
   ASSERT_EQ(profile.glyphs, c.glyphs) << "the painter runs with another profile than meant";
   const Screen screen =
-      ParseCapture(tmux.Command("capture-pane -p -e -N -t output"), c.width, c.height);
+      ParseCapture(tmux.Printed({"capture-pane", "-p", "-e", "-N", "-t", "output"}), c.width, c.height);
   const std::string cursor =
-      tmux.Command("display-message -p -t output '#{cursor_x},#{cursor_y},#{cursor_flag}'");
+      tmux.Printed({"display-message", "-p", "-t", "output", "#{cursor_x},#{cursor_y},#{cursor_flag}"});
 
   const platform::Frame pattern = output_testing::PatternFrames().back();
   const platform::Frame last = c.clear ? output_testing::ClearedFrame(pattern) : pattern;

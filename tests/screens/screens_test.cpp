@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "screens/screens.h"
-#include "tests/e2e/expected_screens.h"
+#include "tests/support/expected_screens.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
 
@@ -24,7 +24,7 @@ TEST_F(ScreensTest, HelpScreenCellForCell) {
 
   // The blanks before the note are written too, in the note's colour.
   EXPECT_TRUE(ExpectedScreen(0x07)
-                  .PutSegments(e2e::kHelpScreen)
+                  .PutSegments(expected::kHelpScreen)
                   .Put({{11, 1, Repeated(' ', 28), 0x0F}})
                   .Matches(console_.Screen()));
   EXPECT_EQ(console_.Screen().CursorRow(), 18);
@@ -36,7 +36,7 @@ TEST_F(ScreensTest, VersionScreenCellForCell) {
   screens::ShowVersionScreen(console_);
 
   EXPECT_TRUE(ExpectedScreen(0x07)
-                  .PutSegments(e2e::kVersionScreen)
+                  .PutSegments(expected::kVersionScreen)
                   .Matches(console_.Screen()));
   EXPECT_EQ(console_.Screen().CursorRow(), 6);
   EXPECT_EQ(console_.Screen().CursorColumn(), 1);

@@ -26,8 +26,8 @@ std::string Padding(std::size_t length) {
 }
 
 // The built program as a freshly built one is, with the factory record.
-std::string FactoryProgram() {
-  std::string bytes = BuiltProgram();
+std::string FactoryProgram(bool portable_hash) {
+  std::string bytes = portable_hash ? ReadWholeFile(TGW_PORTABLE_HASH_BINARY) : BuiltProgram();
   const std::size_t offset = RecordOffset(bytes);
   if (offset != std::string::npos && offset + kRecordLength <= bytes.size()) {
     bytes.replace(offset, kRecordLength, kFactoryRecord);
@@ -54,7 +54,7 @@ ProgramCopy::ProgramCopy(const CopyOptions& options) {
   if (directory_.Path().empty()) std::abort();  // nothing could be tested
   path_ = directory_.File(std::string(kName));
   const std::string content =
-      options.bytes.empty() ? FactoryProgram() + Padding(options.padding) : std::string(options.bytes);
+      options.bytes.empty() ? FactoryProgram(options.portable_hash) + Padding(options.padding) : std::string(options.bytes);
   if (!WriteWholeFile(path_, content) || chmod(path_.c_str(), options.mode) != 0) std::abort();
 }
 

@@ -35,10 +35,18 @@ struct CopyOptions {
   // The file's content instead of the built program's (another copy's state).
   std::string_view bytes;
   mode_t mode = 0755;  // the file's
+  // The program built with the portable hash, the DOS program's scheme, in place of
+  // the system's 128 MiB one: for tests whose subject is not the hash.
+  bool portable_hash = false;
 
   static CopyOptions Padded(std::size_t padding) { return {padding, {}, 0755}; }
   static CopyOptions Holding(std::string_view bytes) { return {0, bytes, 0755}; }
   static CopyOptions WithMode(mode_t mode) { return {0, {}, mode}; }
+  CopyOptions WithPortableHash() const {
+    CopyOptions options = *this;
+    options.portable_hash = true;
+    return options;
+  }
 };
 
 class ProgramCopy {

@@ -85,7 +85,7 @@ PtyProgram::PtyProgram(const PtyLaunch& launch) : cursor_reply_(launch.cursor_re
   wake_write_ = wake[1];
   WriteAll(master_, launch.typed_before_start);
   std::fflush(nullptr);  // nothing buffered is written twice, by the child as well
-  started_at_ = last_output_ = Clock::now();
+  started_at_ = last_output_ = last_drawn_ = Clock::now();
   // The thread that forks is the one a tracer must trace from: ptrace binds the
   // child to it. It waits for the end as well.
   supervisor_ = std::thread([this, launch] { Supervise(launch); });
@@ -159,6 +159,9 @@ void PtyProgram::Pump() {
       std::lock_guard lock(mutex_);
       output_.append(buffer, static_cast<std::size_t>(got));
       last_output_ = Clock::now();
+      if (std::find_if(buffer, buffer + got, [](char c) { return c != '\a'; }) != buffer + got) {
+        last_drawn_ = last_output_;
+      }
       AnswerCursorQuestions(scanned, questions);
     }
     for (; questions > 0 && cursor_reply_; --questions) WriteAll(master_, *cursor_reply_);
@@ -239,6 +242,11 @@ bool PtyProgram::WaitFor(const std::function<bool(const std::string& output)>& d
 bool PtyProgram::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return WaitUntil(lock, timeout, [&] { return Clock::now() - last_output_ >= quiet; });
+}
+
+bool PtyProgram::WaitForDrawn(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return WaitUntil(lock, timeout, [&] { return InputPending() == 0 && Clock::now() - last_drawn_ >= quiet; });
 }
 
 bool PtyProgram::WaitForQuietAfter(std::size_t mark, std::chrono::milliseconds quiet,

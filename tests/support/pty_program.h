@@ -93,6 +93,11 @@ class PtyProgram {
                std::chrono::milliseconds timeout = 60s);
   // No output has come for `quiet`.
   bool WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = 60s);
+  // What the keys typed so far change is drawn: every typed byte has been read (with
+  // keep_terminal_open) and nothing but bells came for `quiet`. Bells a flood of
+  // keys ran up are sounded at their own pace while keys go on being read, so
+  // waiting for them to end as well would wait for nothing the next key needs.
+  bool WaitForDrawn(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = 60s);
   // The output has grown past `mark`, and then none came for `quiet`.
   bool WaitForQuietAfter(std::size_t mark, std::chrono::milliseconds quiet,
                          std::chrono::milliseconds timeout = 60s);
@@ -150,6 +155,7 @@ class PtyProgram {
   std::condition_variable changed_;
   std::string output_;
   Clock::time_point last_output_;
+  Clock::time_point last_drawn_;  // the last output that held more than bells
   bool started_ = false;
   bool drained_ = false;  // the child has ended and its last output was read
   std::optional<Ending> ending_;

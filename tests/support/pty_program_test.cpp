@@ -3,6 +3,7 @@
 // stopped child is continued and reported, and nothing written is lost at the end
 // or after a hang-up.
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,43 @@ TEST(PtyHarness, WaitsEndWithTheChildAndKeepItsLastOutput) {
   EXPECT_EQ(program.Output().size(), 100'000u + 10u);
   EXPECT_EQ(program.Output().substr(100'000), "last words");
   EXPECT_EQ(program.Errors(), "on standard error");
+}
+
+// A child that draws a mark for each key it reads, as the lock does, and owes a
+// bell for each, sounded 100 ms apart long after the keys were taken.
+TEST(PtyHarness, WaitsForWhatTheKeysDrawNotForTheBellsTheyOwe) {
+  constexpr int kKeys = 20;
+  PtyLaunch launch;
+  launch.keep_terminal_open = true;
+  launch.child = [] {
+    termios raw{};
+    tcgetattr(STDIN_FILENO, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    Say(STDOUT_FILENO, "ready");
+    for (int read_keys = 0; read_keys < kKeys;) {
+      char key = 0;
+      if (read(STDIN_FILENO, &key, 1) == 1) {
+        ++read_keys;
+        Say(STDOUT_FILENO, "x");
+      }
+    }
+    for (int bell = 0; bell < kKeys; ++bell) {
+      Say(STDOUT_FILENO, "\a");
+      usleep(100'000);
+    }
+    _exit(0);
+  };
+  PtyProgram program(launch);
+  ASSERT_TRUE(program.WaitForText("ready"));
+  program.Type(std::string(kKeys, 'k'));
+  ASSERT_TRUE(program.WaitForDrawn(300ms, 30s));
+  EXPECT_EQ(program.InputPending(), 0);
+  EXPECT_EQ(program.Output().substr(0, 5 + kKeys), "ready" + std::string(kKeys, 'x'));
+  EXPECT_FALSE(program.WaitForEnd(0ms)) << "the wait took the bells' two seconds too";
+  const auto ending = program.WaitForEnd(30s);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(program.Output(), "ready" + std::string(kKeys, 'x') + std::string(kKeys, '\a'));
 }
 
 TEST(PtyHarness, ContinuesAStoppedChildAndSaysSo) {

@@ -26,24 +26,26 @@ std::string VisibleText(std::string_view raw) {
 }
 
 bool TerminalGivenBack(std::string_view raw, std::string& why) {
-  const std::size_t hidden = raw.rfind("\x1b[?25l");
-  const std::size_t shown = raw.rfind("\x1b[?25h");
-  if (hidden != std::string_view::npos && (shown == std::string_view::npos || shown < hidden)) {
-    why = "the cursor was hidden and never shown again";
+  const std::size_t hidden = raw.rfind("\033[?25l");
+  const std::size_t shown = raw.rfind("\033[?25h");
+  if (shown == std::string_view::npos || (hidden != std::string_view::npos && shown < hidden)) {
+    why = "the cursor is not shown again after it was hidden";
     return false;
   }
-  // The last attribute change must be a reset.
-  for (std::size_t at = raw.rfind("\x1b["); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : raw.rfind("\x1b[", at - 1)) {
+  // The last SGR: ESC [ parameters m.
+  for (std::size_t at = raw.rfind("\033["); at != std::string_view::npos; at = raw.rfind("\033[", at - 1)) {
     std::size_t end = at + 2;
     while (end < raw.size() && ((raw[end] >= '0' && raw[end] <= '9') || raw[end] == ';')) ++end;
-    if (end >= raw.size() || raw[end] != 'm') continue;
-    const std::string_view parameters = raw.substr(at + 2, end - at - 2);
-    if (parameters.empty() || parameters == "0") return true;
-    why = "the attributes were left set (last SGR \"" + std::string(parameters) + "\")";
-    return false;
+    if (end < raw.size() && raw[end] == 'm') {
+      const std::string_view parameters = raw.substr(at + 2, end - at - 2);
+      if (parameters.empty() || parameters == "0") return true;
+      why = "the last SGR sets attributes: " + std::string(parameters);
+      return false;
+    }
+    if (at == 0) break;
   }
-  return true;
+  why = "no SGR reset";
+  return false;
 }
 
 }  // namespace testing_support

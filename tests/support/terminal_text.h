@@ -8,8 +8,8 @@ namespace testing_support {
 
 // The output with escape sequences, control bytes and blanks removed.
 std::string VisibleText(std::string_view raw);
-// True when the terminal was given back at the end: the cursor shown after it was
-// last hidden, and the attributes reset after they were last set.
+// True when the terminal was given back at the end: the cursor shown, and never
+// hidden after that; the last SGR sequence a reset (there must be one).
 bool TerminalGivenBack(std::string_view raw, std::string& why);
 
 }  // namespace testing_support

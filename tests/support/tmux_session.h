@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/tmux_server.h"
+
 namespace testing_support {
 
 using namespace std::chrono_literals;
@@ -106,7 +108,7 @@ class TmuxSession {
   bool Go();
   std::string Recorded(const char* name) const;
 
-  std::string socket_;
+  TmuxServer server_;
   std::string directory_;  // the byte log, the runner's go and records
   std::string log_path_;
   bool server_up_ = false;

@@ -3,8 +3,14 @@
 #include <chrono>
 
 #include "platform/linux/bell_queue.h"
+#include "tests/support/screen_differences.h"
 
 namespace testing_support {
+namespace {
+
+bool IsBlank(int glyph) { return glyph == ' ' || glyph == 0x00 || glyph == 0xFF; }
+
+}  // namespace
 
 SessionOptions InPane(std::vector<std::string> command, std::string term) {
   SessionOptions options;
@@ -19,6 +25,22 @@ SessionOptions ProgramInPane::Run(std::vector<std::string> arguments, std::strin
   SessionOptions options = InPane(std::move(arguments), std::move(term));
   options.directory = Directory();
   return options;
+}
+
+std::string Differences(const PaneCapture& capture, std::span<const expected::Segment> segments,
+                        bool whole_screen, int blank_attribute) {
+  const auto shows = [&](const ExpectedCell& expected) {
+    const PaneCell& cell = capture.At(expected.row, expected.column);
+    const bool blank = IsBlank(expected.glyph);
+    const int mask = blank ? 0xF0 : 0xFF;
+    return (blank ? IsBlank(cell.glyph) : cell.glyph == expected.glyph) &&
+           (cell.attribute & mask) == (expected.attribute & mask);
+  };
+  const auto found = [&](int row, int column) {
+    const PaneCell& cell = capture.At(row, column);
+    return (cell.glyph < 0 ? "'" + cell.text + "'" : Hex(cell.glyph)) + "/" + Hex(cell.attribute);
+  };
+  return Differences(segments, whole_screen, blank_attribute, shows, found);
 }
 
 bool WaitForText(TmuxSession& session, int row, int column, std::string_view text) {

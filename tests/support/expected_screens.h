@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace e2e {
+namespace expected {
 
 // Text at a place on the screen; `repeat` copies of it one after the other.
 struct Segment {
@@ -128,4 +128,4 @@ inline constexpr Segment kChangeScreen[] = {
     {6, 31, "]", 0x0F},
 };
 
-}  // namespace e2e
+}  // namespace expected
