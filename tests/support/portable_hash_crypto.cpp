@@ -20,6 +20,10 @@ namespace platform {
 namespace {
 
 store_testing::OrdinaryMemory* lent = nullptr;
+// Each reading a few seconds after the last: a timed pass looks slow, so a new
+// verifier gets the fewest passes and its checks stay as quick as can be.
+constexpr std::int64_t kClockStepUs = 5'000'000;
+std::int64_t clock_now = 0;
 
 }  // namespace
 
@@ -42,6 +46,8 @@ void GiveBackHashMemory(HashMemory& memory) {
   delete lent;
   lent = nullptr;
 }
+
+std::int64_t HashClockMicros() { return clock_now += kClockStepUs; }
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) {
   while (length > 0) {
