@@ -73,7 +73,10 @@ void Console::StoreCell(int row, int column, std::uint8_t character, std::uint8_
   screen_.StoreCell(row, column, character, attribute);
 }
 
-void Console::Flush() { device_.Present(screen_.Frame()); }
+void Console::Flush() {
+  device_.Present(screen_.Frame());
+  screen_shown_ = true;
+}
 
 bool Console::Lost() { return device_.Closed(); }
 
@@ -86,6 +89,9 @@ bool Console::FillInput() {
 
 Key Console::PollKey() {
   ServeTraps();
+  // A key answers what the screen shows: none is read before the first screen is
+  // out, and the device drops what was typed before that.
+  if (!screen_shown_) Flush();
   for (;;) {
     FillInput();
     const bool paused = device_.NowMicros() - input_since_us_ >= kEscapePauseUs;

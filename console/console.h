@@ -70,6 +70,7 @@ class Console {
   std::uint8_t input_[platform::kInputBytes] = {};
   std::size_t input_length_ = 0;
   std::int64_t input_since_us_ = 0;  // when the oldest undecoded byte arrived
+  bool screen_shown_ = false;        // keys are read only once a screen is shown
 };
 
 }  // namespace console

@@ -92,6 +92,9 @@ class Terminal final : public ConsoleDevice {
   }
 
   void Present(const Frame& frame) override {
+    // Keys typed before the program's first screen shows, while it got it ready,
+    // were typed at nothing and must not count.
+    if (!presented_) ::tcflush(STDIN_FILENO, TCIFLUSH);
     last_frame_ = frame;
     presented_ = true;
     FollowSignals();
@@ -112,7 +115,6 @@ class Terminal final : public ConsoleDevice {
   }
 
   std::size_t ReadInput(std::uint8_t* buffer, std::size_t capacity) override {
-    ForgetKeysTypedAhead();
     const bool readable = readable_;
     readable_ = false;
     if (hung_up_ || input_ended_ || capacity == 0) return 0;
@@ -132,7 +134,6 @@ class Terminal final : public ConsoleDevice {
   }
 
   WaitResult Wait(std::int64_t timeout_us) override {
-    ForgetKeysTypedAhead();
     const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
     for (;;) {
       KeepModes();
@@ -224,14 +225,6 @@ class Terminal final : public ConsoleDevice {
     if (!vt_keyboard_.Take(STDIN_FILENO)) return;
     profile_.keyboard.bios_pairs = true;
     raw_.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-  }
-
-  // Keys typed before the program first looks for one, while it got its screen
-  // ready, were typed at nothing and must not count.
-  void ForgetKeysTypedAhead() {
-    if (keys_asked_for_) return;
-    keys_asked_for_ = true;
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
   }
 
   // Whatever else set the console's modes (a boot splash sets its own), ours are
@@ -352,7 +345,6 @@ class Terminal final : public ConsoleDevice {
   bool input_ended_ = false;
   bool readable_ = false;  // the last wait saw input
   bool presented_ = false;
-  bool keys_asked_for_ = false;
   int rows_ = 0;
   int columns_ = 0;
   int start_row_ = 1;
