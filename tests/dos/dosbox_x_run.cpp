@@ -115,6 +115,15 @@ std::string DosBoxXRun::PlanJson() const {
 }
 
 bool DosBoxXRun::Run() {
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (RunOnce()) return true;
+    if (attempt == kAttempts || error_.find("RuntimeError:") == std::string::npos) return false;
+  }
+}
+
+bool DosBoxXRun::RunOnce() {
+  steps_done_ = 0;
   const std::string package = TGW_EMULATORS_PACKAGE;
   if (testing_support::ReadWholeFile(package + "/package.json").empty()) {
     error_ = "no emulators package at " + package + ": scripts/install-deps.sh installs it";
@@ -152,7 +161,9 @@ bool DosBoxXRun::Run() {
   }
   const std::string steps = testing_support::ReadWholeFile(results + "/steps.txt");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || steps.empty()) {
-    error_ = "the driver failed: " + steps + testing_support::ReadWholeFile(log).substr(0, 2000);
+    // Node prints the failing source line before the error itself: the end says why.
+    const std::string said = testing_support::ReadWholeFile(log);
+    error_ = "the driver failed: " + steps + said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
     return false;
   }
   for (std::size_t at = 0; (at = steps.find("done\n", at)) != std::string::npos; at += 5) ++steps_done_;

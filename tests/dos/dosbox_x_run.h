@@ -35,7 +35,9 @@ class DosBoxXRun {
 
   // Runs it to the end of the steps; false (with Error) when Node or the package
   // is missing or the driver failed. A wait that missed its deadline still
-  // returns true: StepsDone says how far it came.
+  // returns true: StepsDone says how far it came. A run the emulator itself
+  // breaks off with an internal fault (a WebAssembly RuntimeError, which the
+  // program under test cannot cause) is made again, up to three times.
   bool Run();
   const std::string& Error() const { return error_; }
   int StepsDone() const { return steps_done_; }
@@ -48,6 +50,7 @@ class DosBoxXRun {
   std::string Output() const { return File("output.txt"); }
 
  private:
+  bool RunOnce();
   std::string PlanJson() const;
 
   testing_support::TemporaryDirectory directory_{"tgwguard-dosbox-x-"};

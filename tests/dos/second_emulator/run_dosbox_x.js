@@ -127,9 +127,10 @@ async function Main() {
     const text = await ReadFile(ci, name);
     if (text !== undefined) fs.writeFileSync(path.join(results, name), Buffer.from(text, "latin1"));
   }
-  await ci.exit();
   fs.writeFileSync(path.join(results, "output.txt"), output);
   fs.writeFileSync(path.join(results, "steps.txt"), steps.map((done) => (done ? "done\n" : "missed\n")).join(""));
+  // Everything is read: the emulator is not asked to shut down, since its own
+  // shutdown now and then fails inside it, after the run has been seen whole.
   process.exit(0);
 }
 
