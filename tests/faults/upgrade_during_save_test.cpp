@@ -169,7 +169,9 @@ Held RecordHeldBy(const std::string& path) {
 class UpgradeDuringSave : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ProgramCopy factory(CopyOptions::Padded(kPadding));
+    // The install, not the hash, is what is tried: the portable scheme keeps each
+    // trial's two checks and its new verifier to milliseconds.
+    ProgramCopy factory(CopyOptions::Padded(kPadding).WithPortableHash());
     factory_ = new std::string(factory.Bytes());
     ProgramCopy with_password(CopyOptions::Holding(*factory_));
     const SessionResult setup = SetFirstPassword(with_password.Path(), kOldPassword);
