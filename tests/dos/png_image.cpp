@@ -3,8 +3,8 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+#include "tests/support/program_file.h"
 
 namespace dos_tests {
 
@@ -54,8 +54,7 @@ bool Unfilter(std::vector<unsigned char>& data, int height, int stride, int pixe
 }  // namespace
 
 bool ReadPng(const std::string& path, Image& image, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> file = testing_support::ReadFileBytes(path);
   if (file.size() < 8 || file[1] != 'P' || file[2] != 'N' || file[3] != 'G') {
     error = "not a PNG file: " + path;
     return false;

@@ -1,6 +1,8 @@
 #include "tests/faults/save_judgement.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "store/verifier.h"
 
@@ -27,12 +29,17 @@ RecordHeld JudgeAfterSave(const FileState& before, const FileState& after, std::
     problem << "mode " << std::oct << after.mode << " owner " << std::dec << after.owner << ":" << after.group
             << ", was " << std::oct << before.mode << " " << std::dec << before.owner << ":" << before.group;
   } else {
-    const std::size_t end = record_offset + kRecordLength;
-    for (std::size_t i = 0; i < after.bytes.size(); ++i) {
-      if ((i < record_offset || i >= end) && after.bytes[i] != before.bytes[i]) {
-        problem << "byte " << i << " outside the record changed";
-        break;
-      }
+    // Two spans compared whole, the record between them left out: hundreds of
+    // trials each judge a program of several MiB.
+    const std::string_view was(before.bytes);
+    const std::string_view now(after.bytes);
+    const std::size_t end = std::min(record_offset + kRecordLength, now.size());
+    for (const auto& [from, to] : {std::pair{std::size_t{0}, std::min(record_offset, end)}, std::pair{end, now.size()}}) {
+      if (now.substr(from, to - from) == was.substr(from, to - from)) continue;
+      std::size_t changed = from;
+      while (now[changed] == was[changed]) ++changed;
+      problem << "byte " << changed << " outside the record changed";
+      break;
     }
   }
   if (!problem.str().empty()) {

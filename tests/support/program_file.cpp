@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace testing_support {
 
@@ -16,6 +15,18 @@ namespace {
 // Spelled out here, not taken from the product, so a wrong marker there is caught.
 constexpr char kMarker[] = {'\x96', '\x97', '\x98', '\x99'};
 constexpr std::string_view kMarkerText(kMarker, sizeof kMarker);
+
+// In chunks: a byte at a time through a stream buffer made the save tests, which
+// read a 3 MiB program after each of hundreds of trials, spend most of their time
+// here.
+template <typename Bytes>
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  return bytes;
+}
 
 }  // namespace
 
@@ -47,14 +58,10 @@ std::string BuiltProgram() { return ReadWholeFile(TGW_BINARY); }
 
 void CopyBuiltProgram(const std::string& path) { std::filesystem::copy_file(TGW_BINARY, path); }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadWholeFile(const std::string& path) { return ReadAll<std::string>(path); }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ReadAll<std::vector<std::uint8_t>>(path);
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {

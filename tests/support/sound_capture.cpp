@@ -3,8 +3,9 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/program_file.h"
 
 namespace testing_support {
 
@@ -23,8 +24,7 @@ void UseCaptureConfig(const std::filesystem::path& config) {
 }
 
 std::vector<std::int16_t> ReadCapturedSamples(const std::filesystem::path& capture) {
-  std::ifstream file(capture, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadWholeFile(capture.string());
   std::vector<std::int16_t> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |

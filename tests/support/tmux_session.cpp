@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
+
+#include "tests/support/program_file.h"
 
 namespace testing_support {
 namespace {
@@ -172,10 +173,7 @@ PaneStatus TmuxSession::Status() {
   return status;
 }
 
-std::string TmuxSession::ByteLog() const {
-  std::ifstream in(log_path_, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string TmuxSession::ByteLog() const { return ReadWholeFile(log_path_); }
 
 std::size_t TmuxSession::CountInLog(char byte) const {
   const std::string log = ByteLog();
