@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh         every seed of the committed corpus once
 #   scripts/fuzz.sh 600     each target for 600 seconds, from the seeds, growing a
 #                           working corpus in build-fuzz/corpus (never committed)
+#   scripts/fuzz.sh build   only builds them
 # Prints the executions run per target; a crash stops with the input that made it.
 set -eu
 cd "$(dirname "$0")/.."
@@ -16,6 +17,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 for target in $targets; do
   cmake --build build-fuzz -j "$(nproc)" --target "fuzz_$target" >/dev/null
 done
+[ "$seconds" = build ] && exit 0
 mkdir -p build-fuzz/logs
 for target in $targets; do
   program=build-fuzz/tests/fuzz/fuzz_$target
