@@ -25,6 +25,8 @@
 set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/boot-test}
+# Made absolute: the steps run from other folders.
+mkdir -p "$work" && work=$(cd "$work" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 . "$here/boot_guest.sh"

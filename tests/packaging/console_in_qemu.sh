@@ -32,6 +32,8 @@
 set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/console-test}
+# Made absolute: the steps run from other folders.
+mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
 boots=${*:-text graphics halt keys hold installed-text installed-splash installed-quiet}
 . "$(dirname "$0")/common.sh"
