@@ -9,7 +9,7 @@
 //   poll (linux/signals.cpp)               buffer INT 16h reads as character+scan pairs
 //              |                                        |
 //              +---- ConsoleDevice: Wait, ReadInput, TakeTrapPresses ----+
-//                    (linux/terminal.cpp, dos/console_device.cpp)
+//                    (linux/terminal.cpp over terminal_line.cpp, dos/console_device.cpp)
 //                                         |
 //   console::Console::PollKey: the bytes decoded into PC keys as Keyboard() says
 //   (console/keys.cpp), Ctrl+Page Up from a terminal made a trap; pending traps run

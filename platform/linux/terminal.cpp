@@ -1,367 +1,89 @@
 #include "platform/program_life.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/bell_queue.h"
-#include "platform/linux/console_font.h"
-#include "platform/linux/console_watch.h"
 #include "platform/linux/monotonic_clock.h"
-#include "platform/linux/raw_mode.h"
 #include "platform/linux/signals.h"
-#include "platform/linux/speaker.h"
-#include "platform/linux/terminal_output.h"
-#include "platform/linux/terminal_profile.h"
-#include "platform/linux/terminal_replies.h"
-#include "platform/linux/vt_keyboard.h"
+#include "platform/linux/terminal_line.h"
+#include "platform/linux/terminal_sound.h"
 
 namespace platform {
 namespace {
 
-constexpr char kAskCursorPosition[] = "\033[6n";
-// A terminal that answers at all does so at once, even over a 9600-baud line.
-constexpr std::int64_t kCursorReplyWaitUs = 150'000;
-constexpr std::uint8_t kBell = 0x07;
-// Even a screen whose every cell needs its own colours fits in this many buffers.
-constexpr int kMaxFramePieces = 4;
+bool ClosedNow();
 
-constexpr const char* kNotATerminal = "tgwguard: standard input and output must be a terminal";
-constexpr const char* kNoRawMode = "tgwguard: the terminal cannot be put into raw mode without echo";
-const char* no_terminal_reason = kNotATerminal;
-
-// Sets the modes, again when a signal interrupts the call: a give-back cut short
-// would leave the shell without echo.
-bool SetModes(int how, const termios& modes) {
-  while (::tcsetattr(STDIN_FILENO, how, &modes) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-// tcsetattr succeeds when any of the changes was made: only the modes read back
-// tell whether typed keys stay unseen and arrive one by one.
-bool InRawMode() {
-  termios now {};
-  return ::tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & (ECHO | ICANON)) == 0;
-}
-
+// The console device on Linux: the terminal's line, and its sound.
 class Terminal final : public ConsoleDevice {
  public:
-  bool Open() {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return false;
-    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
-    InstallSessionSignals();  // before the modes change, so an early SIGTERM still restores them
-    LoadTerminalProfile(profile_);
-    raw_ = RawMode(saved_);
-    TakeVirtualConsoleKeyboard();  // may take the signal keys out of raw_
-    if (!SetModes(TCSANOW, raw_) || !InRawMode()) {
-      vt_keyboard_.GiveBack(STDIN_FILENO);
-      SetModes(TCSANOW, saved_);
-      no_terminal_reason = kNoRawMode;
-      return false;
-    }
-    opened_ = true;
-    ReadSize();
-    if (font_.Fit(STDOUT_FILENO)) ReadSize();
-    watch_.Open(STDOUT_FILENO);
-    AskCursorPosition();
-    ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
-    WriteAll(out_, writer_.Start(out_, sizeof out_));
-    return true;
-  }
+  bool Open() { return line_.Open(); }
+  const char* WhyNotOpened() const { return line_.WhyNotOpened(); }
 
-  // Gives the terminal back: cursor shown where the console left it, attributes
-  // reset, the modes as we found them, keys typed ahead dropped so that none reach
-  // the shell.
   void Restore() {
-    if (opened_) {
-      bells_.KeepForTheEnd();
-      SoundWaitingBells();  // a beep asked for just before the end is still heard
-    }
-    if (tone_output_ != nullptr) tone_output_->Stop();
-    if (!opened_) return;
-    WriteAll(out_, writer_.Finish(out_, sizeof out_));
-    vt_keyboard_.GiveBack(STDIN_FILENO);
-    font_.GiveBack(STDOUT_FILENO);
-    SetModes(TCSAFLUSH, saved_);
+    sound_.Finish(line_.Opened());
+    line_.Restore();
   }
 
-  void Present(const Frame& frame) override {
-    // Keys typed before the program's first screen shows, while it got it ready,
-    // were typed at nothing and must not count.
-    if (!presented_) ::tcflush(STDIN_FILENO, TCIFLUSH);
-    last_frame_ = frame;
-    presented_ = true;
-    FollowSignals();
-    Draw(frame);
-  }
-
-  // After the tone still playing. A bell that must wait for the one before it to
-  // be heard is sounded by the waits that follow, which go on reading keys.
-  void Bell() override {
-    if (!tones_.WaitForEnd(&ClosedNow)) return;
-    if (bells_.Ask(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
-  }
-
-  void Tone(int hertz, std::int64_t duration_us) override {
-    SoundWaitingBells();  // bells asked for before the tone sound before it
-    if (tone_output_ == nullptr) tone_output_ = &ChooseToneOutput(STDIN_FILENO);
-    tones_.Play(*tone_output_, hertz, duration_us, &ClosedNow);
-  }
+  void Present(const Frame& frame) override { line_.Present(frame); }
+  void Bell() override { sound_.Bell(); }
+  void Tone(int hertz, std::int64_t duration_us) override { sound_.Tone(hertz, duration_us); }
 
   std::size_t ReadInput(std::uint8_t* buffer, std::size_t capacity) override {
-    const bool readable = readable_;
-    readable_ = false;
-    if (hung_up_ || input_ended_ || capacity == 0) return 0;
-    KeepModes();
-    ssize_t got = 0;
-    if (vt_keyboard_.Taken()) {
-      const std::size_t length = vt_keyboard_.Read(STDIN_FILENO, buffer, capacity, vt_traps_, got);
-      if (got > 0) return length;
-    } else {
-      got = ::read(STDIN_FILENO, buffer, capacity);
-      if (got > 0) return static_cast<std::size_t>(got);
-    }
-    if (got < 0 && errno != EINTR && errno != EAGAIN) hung_up_ = true;
-    // Readable yet empty: the end of input (a hung-up terminal reads that way).
-    if (got == 0 && readable) input_ended_ = true;
-    return 0;
+    return line_.ReadInput(buffer, capacity);
   }
 
   WaitResult Wait(std::int64_t timeout_us) override {
     const std::int64_t deadline_us = timeout_us < 0 ? -1 : MonotonicMicros() + timeout_us;
     for (;;) {
-      KeepModes();
+      line_.KeepModes();
       DrainWakeups();
-      SoundDueBells();
-      if (FollowSignals() && presented_) Repaint();
+      sound_.SoundDueBells();
+      line_.FollowSignalsAndRepaint();
       if (Closed()) return WaitResult::kClosed;
       if (EventPending(kBreakKeyEvents)) return WaitResult::kTrap;
       const std::int64_t now_us = MonotonicMicros();
       if (deadline_us >= 0 && deadline_us <= now_us) return WaitResult::kTimeout;
       // Woken for the next waiting bell too, which is no reason to return.
-      std::int64_t wake_us = bells_.NextDue(tones_.ScheduledEnd());
+      std::int64_t wake_us = sound_.NextBellDue();
       if (wake_us < 0 || (deadline_us >= 0 && deadline_us < wake_us)) wake_us = deadline_us;
-      timespec left = {};
-      if (wake_us >= 0) {
-        const std::int64_t left_us = wake_us > now_us ? wake_us - now_us : 0;
-        left = {static_cast<time_t>(left_us / 1'000'000), static_cast<long>(left_us % 1'000'000) * 1000};
-      }
-      // A descriptor of -1 is left out by the poll.
-      pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0},
-                           {watch_.Descriptor(), POLLPRI, 0}};
-      const int ready = ::ppoll(watched, 3, wake_us >= 0 ? &left : nullptr, nullptr);
-      if (ready < 0 && errno != EINTR) hung_up_ = true;
-      if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up_ = true;
-      if (hung_up_) return WaitResult::kClosed;
-      if ((watched[2].revents & POLLPRI) != 0 && presented_) Mend();
-      if ((watched[0].revents & POLLIN) != 0) {
-        readable_ = true;
-        return WaitResult::kInput;
+      switch (line_.Sleep(wake_us, now_us)) {
+        case TerminalLine::Woken::kInput:
+          return WaitResult::kInput;
+        case TerminalLine::Woken::kClosed:
+          return WaitResult::kClosed;
+        case TerminalLine::Woken::kOther:
+          break;
       }
     }
   }
 
   std::uint32_t TakeTrapPresses() override {
-    const std::uint32_t presses = TakeEvents(kBreakKeyEvents) | vt_traps_;
-    vt_traps_ = 0;
-    return presses;
+    const std::uint32_t presses = TakeEvents(kBreakKeyEvents);
+    return presses | line_.TakeKeyTraps();
   }
 
-  bool Closed() override {
-    return hung_up_ || input_ended_ || EventPending(kEventHangUp | kEventEnd);
-  }
-
+  bool Closed() override { return line_.Closed(); }
   std::int64_t NowMicros() override { return MonotonicMicros(); }
-
-  bool FitsScreen() override {
-    FollowSignals();
-    // A serial line that does not know its size is taken to be the screen it was
-    // set up for.
-    if (rows_ == 0 && columns_ == 0) return true;
-    return columns_ >= kScreenColumns && rows_ >= kScreenRows;
-  }
-
-  const KeyboardProfile& Keyboard() override { return profile_.keyboard; }
-
-  void CursorAtStart(int& row, int& column) override {
-    row = start_row_;
-    column = start_column_;
-  }
+  bool FitsScreen() override { return line_.FitsScreen(); }
+  const KeyboardProfile& Keyboard() override { return line_.Keyboard(); }
+  void CursorAtStart(int& row, int& column) override { line_.CursorAtStart(row, column); }
 
  private:
-  static bool ClosedNow();
-
-  // Takes what the size and continue signals ask for. True when the terminal's
-  // contents are no longer known and must be drawn again.
-  bool FollowSignals() {
-    bool forget = false;
-    const std::uint32_t events = TakeEvents(kEventResize | kEventContinued);
-    if ((events & kEventContinued) != 0) {
-      // Whoever had the terminal while we were stopped may have set other modes.
-      SetModes(TCSANOW, raw_);
-      forget = true;
-    }
-    if ((events & kEventResize) != 0 && ReadSize()) {
-      // A console that grew (VGA text giving way to a frame buffer) is fitted again.
-      if (font_.Fit(STDOUT_FILENO)) ReadSize();
-      forget = true;
-    }
-    if (forget) writer_.Forget();
-    return forget;
-  }
-
-  void Repaint() { Draw(last_frame_); }
-
-  // On a virtual console the keys come as key codes, made into the PC's pairs of
-  // character and scan code here; the break traps are matched on them, not on the
-  // terminal's interrupt keys, whose bytes the key codes may be.
-  void TakeVirtualConsoleKeyboard() {
-    if (!vt_keyboard_.Take(STDIN_FILENO)) return;
-    profile_.keyboard.bios_pairs = true;
-    raw_.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-  }
-
-  // Whatever else set the console's modes (a boot splash sets its own), ours are
-  // put back before keys are waited for or read.
-  void KeepModes() {
-    termios now = {};
-    if (::tcgetattr(STDIN_FILENO, &now) != 0 || SameInputModes(now, raw_)) return;
-    SetModes(TCSANOW, raw_);
-  }
-
-  // Something else changed the console: a font loaded over ours is replaced again
-  // (and everything drawn anew, as the cells' glyphs may have moved), else the
-  // cells it wrote over are written again.
-  void Mend() {
-    if (font_.Fit(STDOUT_FILENO)) {
-      ReadSize();
-      writer_.Forget();
-    } else {
-      constexpr std::size_t kCells = kScreenRows * kScreenColumns;
-      std::uint16_t changed[kCells];
-      const std::size_t count = watch_.Changes(kScreenRows, kScreenColumns, changed, kCells);
-      if (count == 0) return;
-      for (std::size_t i = 0; i < count; ++i) {
-        writer_.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
-      }
-    }
-    Repaint();
-  }
-
-  void SoundDueBells() {
-    while (bells_.TakeDue(MonotonicMicros(), tones_.ScheduledEnd())) WriteAll(&kBell, 1);
-  }
-
-  // Waits for every waiting bell and sounds it, unless the program is asked to end.
-  void SoundWaitingBells() {
-    for (std::int64_t due = bells_.NextDue(tones_.ScheduledEnd()); due >= 0;
-         due = bells_.NextDue(tones_.ScheduledEnd())) {
-      if (!SleepUntil(due, &ClosedNow)) return;
-      SoundDueBells();
-    }
-  }
-
-  // One write a frame; a frame too costly for the buffer goes out in pieces.
-  void Draw(const Frame& frame) {
-    for (int piece = 0; piece < kMaxFramePieces; ++piece) {
-      const std::size_t length = writer_.Update(frame, out_, sizeof out_);
-      if (length == 0) break;
-      WriteAll(out_, length);
-    }
-    watch_.Remember();  // what we wrote is no change to mend
-  }
-
-  // True when the size changed.
-  bool ReadSize() {
-    winsize size = {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
-    const bool changed = size.ws_row != rows_ || size.ws_col != columns_;
-    rows_ = size.ws_row;
-    columns_ = size.ws_col;
-    writer_.SetSize(rows_, columns_);
-    return changed;
-  }
-
-  void AskCursorPosition() {
-    WriteAll(reinterpret_cast<const std::uint8_t*>(kAskCursorPosition), sizeof kAskCursorPosition - 1);
-    std::uint8_t reply[64];
-    std::size_t length = 0;
-    const std::int64_t deadline_us = MonotonicMicros() + kCursorReplyWaitUs;
-    for (std::int64_t left_us = kCursorReplyWaitUs; left_us > 0 && !hung_up_;
-         left_us = deadline_us - MonotonicMicros()) {
-      pollfd input = {STDIN_FILENO, POLLIN, 0};
-      const int ready = ::poll(&input, 1, static_cast<int>((left_us + 999) / 1000));
-      if (ready <= 0) continue;
-      if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
-      if (length == sizeof reply) {  // keys typed meanwhile; keep the newest bytes
-        std::memmove(reply, reply + sizeof reply / 2, sizeof reply / 2);
-        length = sizeof reply / 2;
-      }
-      KeepModes();
-      const ssize_t got = ::read(STDIN_FILENO, reply + length, sizeof reply - length);
-      if (got == 0 || (got < 0 && errno != EINTR)) return;  // the terminal has gone
-      if (got > 0) length += static_cast<std::size_t>(got);
-      if (ParseCursorReport(reply, length, start_row_, start_column_)) return;
-    }
-  }
-
-  // One write of the whole buffer, as far as the terminal takes it.
-  void WriteAll(const std::uint8_t* bytes, std::size_t length) {
-    while (length > 0 && !hung_up_) {
-      const ssize_t written = ::write(STDOUT_FILENO, bytes, length);
-      if (written > 0) {
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-      } else if (written < 0 && errno == EINTR) {
-        if (EventPending(kEventHangUp | kEventEnd)) return;  // blocked output must not keep us
-      } else if (written < 0 && errno == EAGAIN) {
-        pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-        ::poll(&output, 1, 100);
-      } else {
-        hung_up_ = true;  // EIO: the terminal has gone
-      }
-    }
-  }
-
-  TerminalProfile profile_;
-  FrameWriter writer_{profile_};
-  ToneSchedule tones_;
-  BellQueue bells_;
-  ToneOutput* tone_output_ = nullptr;  // chosen at the first tone
-  ConsoleFont font_;
-  VtKeyboard vt_keyboard_;
-  std::uint32_t vt_traps_ = 0;  // trapped presses read from the key codes
-  ConsoleWatch watch_;
-  termios saved_ = {};
-  termios raw_ = {};
-  bool opened_ = false;
-  bool hung_up_ = false;
-  bool input_ended_ = false;
-  bool readable_ = false;  // the last wait saw input
-  bool presented_ = false;
-  int rows_ = 0;
-  int columns_ = 0;
-  int start_row_ = 1;
-  int start_column_ = 1;
-  Frame last_frame_;
-  std::uint8_t out_[kMaxFrameBytes];
+  TerminalLine line_;
+  TerminalSound sound_{line_, &ClosedNow};
 };
 
 Terminal terminal;
 
-bool Terminal::ClosedNow() { return terminal.Closed(); }
+bool ClosedNow() { return terminal.Closed(); }
 
 }  // namespace
 
 ConsoleDevice* OpenConsole() { return terminal.Open() ? &terminal : nullptr; }
 
-const char* NoTerminalReason() { return no_terminal_reason; }
+const char* NoTerminalReason() { return terminal.WhyNotOpened(); }
 
 void ReportOutsideConsole(const char* text) {
   const char newline = '\n';
