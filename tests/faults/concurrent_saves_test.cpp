@@ -3,10 +3,14 @@
 // tried on purpose; a few free races follow. The file must end up holding one of
 // the two new verifiers whole, from a change that reported success.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tests/faults/save_judgement.h"
@@ -19,6 +23,21 @@ constexpr std::string_view kOldPassword = "Old-Secret1";
 constexpr std::string_view kNewPasswords[2] = {"first-Change", "second-Change"};
 constexpr std::size_t kPadding = 512 * 1024;
 
+// Whether a thread sleeps in the kernel ('S' in /proc/PID/stat), where a waiting
+// lock call keeps it.
+bool Sleeping(pid_t thread) {
+  std::ifstream stat("/proc/" + std::to_string(thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+}
+
+// A call that may wait for a lock the other save holds.
+bool MayWaitForLock(const SyscallStop& stop) {
+  return stop.entry && stop.number == SYS_flock && (stop.args[1] & LOCK_NB) == 0;
+}
+
 // Lets two saves take steps in the order of a plan: entries of (who, steps), where
 // -1 steps means "until it ends". A save that has ended gives up its turns.
 class Turnstile {
@@ -30,26 +49,34 @@ class Turnstile {
   explicit Turnstile(std::vector<Turn> plan) : plan_(std::move(plan)) {}
 
   // Called by a tracer at each step; returns once that save may take it.
-  void Await(int who, bool renamed) {
+  void Await(int who, const SaveStep& step) {
     std::unique_lock lock(mutex_);
     // Reported at the call's exit, the rename has already happened: it counts now,
     // not when this save next gets its turn.
-    if (renamed) last_rename_by_ = who;
+    if (!step.stop.entry && step.kind == SaveCall::kRename && step.stop.result == 0) last_rename_by_ = who;
     arrived_[who] = true;
     changed_.notify_all();
     // Both are held at the start of their saves first (the other may still be hashing).
     changed_.wait_for(lock, std::chrono::seconds(180), [&] { return arrived_[0] && arrived_[1]; });
-    // A save that waits inside a call (a lock held by the other) takes no steps: when
-    // the other has not moved for a while, this one goes on out of turn until it does.
+    // A save that waits inside a call (a lock held by the other) takes no steps: once
+    // the other sleeps in a lock call, or has not moved for a second, this one goes on
+    // out of turn until it does.
     const int other = 1 - who;
     while (!MayGo(who) && blocked_at_[other] != steps_[other]) {
       const int seen = steps_[other];
-      changed_.wait_for(lock, std::chrono::seconds(1), [&] { return MayGo(who) || steps_[other] != seen; });
-      if (!MayGo(who) && steps_[other] == seen) {
+      const auto waited_enough = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      bool blocked = false;
+      while (!MayGo(who) && steps_[other] == seen && !blocked) {
+        changed_.wait_for(lock, std::chrono::milliseconds(2), [&] { return MayGo(who) || steps_[other] != seen; });
+        blocked = std::chrono::steady_clock::now() >= waited_enough ||
+                  (MayWaitForLock(last_stop_[other]) && Sleeping(last_stop_[other].thread));
+      }
+      if (blocked) {
         blocked_at_[other] = seen;
         ++stalls_;
       }
     }
+    last_stop_[who] = step.stop;
     ++steps_[who];
     if (turn_ < plan_.size() && plan_[turn_].who == who && plan_[turn_].steps > 0 && --left_ == 0) Advance();
     changed_.notify_all();
@@ -87,6 +114,7 @@ class Turnstile {
   bool arrived_[2] = {};
   bool ended_[2] = {};
   int steps_[2] = {};
+  SyscallStop last_stop_[2];  // the step each last took
   int blocked_at_[2] = {-1, -1};
   int last_rename_by_ = -1;
   int stalls_ = 0;
@@ -99,8 +127,7 @@ class Scheduled final : public SaveWatcher {
 
  protected:
   StopAction OnSaveStep(const SaveStep& step, SyscallControl&) override {
-    const bool renamed = !step.stop.entry && step.kind == SaveCall::kRename && step.stop.result == 0;
-    if (turnstile_ != nullptr) turnstile_->Await(who_, renamed);
+    if (turnstile_ != nullptr) turnstile_->Await(who_, step);
     return StopAction::kContinue;
   }
 
