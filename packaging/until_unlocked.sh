@@ -11,9 +11,12 @@
 # must outlive it to start the lock again. Each run of the lock gets a session of
 # its own with the terminal as its controlling terminal, so that the break keys
 # and a hang-up reach the lock as signals. A virtual console resets its modes,
-# echo on, when its last user closes it: from the first run on, a helper holds it
-# open out of that key's reach (tgwguard-hold-terminal), so that the console stays
-# without echo from the end of one run into the next.
+# echo on, when its last user closes it and when it is hung up, which the kernel
+# does when the leader of its session ends. So that it stays without echo from the
+# end of one run into the next, from the first run on a helper holds it open out
+# of that key's reach (tgwguard-hold-terminal), and each run's session is led by a
+# helper that outlives the lock and ends without a hang-up
+# (tgwguard-console-session).
 set -u
 [ $# -eq 2 ] || { echo "usage: $0 TERMINAL PROGRAM" >&2; exit 64; }
 terminal=$1
@@ -23,8 +26,8 @@ pause=${TGW_RESTART_PAUSE:-1}
 helpers=$(dirname "$0")
 holder=
 case $terminal in
-  /dev/tty[0-9]*) console=yes ;;
-  *) console=no ;;
+  /dev/tty[0-9]*) console=yes session="$helpers/tgwguard-console-session" ;;
+  *) console=no session="setsid --ctty --wait" ;;
 esac
 
 # Lets the terminal go once the lock is passed: the login after it gets the
@@ -84,7 +87,8 @@ while :; do
     # forgets it when its last user closes it, so it is set here, kept open.
     stty sane -echo 2>/dev/null
     [ "$(stty size 2>/dev/null)" != "0 0" ] || stty rows 25 cols 80
-    exec setsid --ctty --wait "$program"
+    # shellcheck disable=SC2086
+    exec $session "$program"
   ) && { release; exit 0; }
   echo "$0: the lock on $terminal ended with status $?; starting it again" >&2
 done
