@@ -119,6 +119,7 @@ nothing_shown() {
   wait_for_beeps "$since" 1 || beeped=no
   : >"$work/stream.stop"
   wait "$streaming"
+  rm -f "$work/stream.stop"
   ask watched
   set -f
   # shellcheck disable=SC2046
