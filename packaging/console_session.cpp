@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     }
     if (setsid() < 0) return kNotStarted;
   }
-  if (ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0) {
+  // Taken from a session that still has it, as setsid --ctty does (as root).
+  if (ioctl(STDIN_FILENO, TIOCSCTTY, 1) != 0) {
     std::fprintf(stderr, "%s: no terminal to control: %s\n", kName, std::strerror(errno));
     return kNotStarted;
   }
