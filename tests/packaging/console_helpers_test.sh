@@ -25,16 +25,18 @@ a program that cannot be started|/nonexistent/program|126
 TABLE
 
 # The session: led by the helper, the program's parent, with the pane's terminal.
-cat >"$scratch/show" <<SHOW
+# Its parent, session and controlling terminal (fields 4, 6 and 7 of its stat).
+cat >"$scratch/show" <<'SHOW'
 #!/bin/sh
-echo "\$(ps -o sid= -p \$\$) \$PPID \$(ps -o tty= -p \$\$)" >"$scratch/seen"
+read -r _ _ _ parent _ session terminal _ </proc/$$/stat
+echo "$parent $session $terminal" >"$1"
 SHOW
 chmod +x "$scratch/show"
-start_in_terminal "'$session' '$scratch/show'"
+start_in_terminal "'$session' '$scratch/show' '$scratch/seen'"
 [ "$(wait_for_status)" = 0 ] || fail "the session's program did not end with 0"
-read -r sid parent tty <"$scratch/seen"
+read -r parent sid terminal <"$scratch/seen"
 [ "$sid" = "$parent" ] || fail "the session ($sid) is not led by the helper ($parent)"
-case $tty in pts/*) ;; *) fail "the program has no controlling terminal: $tty" ;; esac
+[ "$terminal" != 0 ] || fail "the program has no controlling terminal"
 
 # The hold: echo goes off and stays off while it runs, from no descriptor of its own.
 start_in_terminal "sleep 600"
