@@ -15,6 +15,7 @@ int main() {
   bench::MeasureTerminalBytes("vt220");
   bench::MeasureTerminalBytes("xterm-256color");
   bench::MeasureIdleCpu();
+  bench::MeasureFloodThenPassword();
   bench::MeasureSirenSweep();
 #if defined(TGW_DOS_BUILD)
   bench::MeasureDosBox();

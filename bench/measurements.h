@@ -27,6 +27,8 @@ void MeasureVerifyTime();
 void MeasurePortableHash();
 // Start-up time and bytes written to the terminal, under the given TERM.
 void MeasureTerminalBytes(const char* term);
+// How soon the right password ends the lock after a flood of refused keys.
+void MeasureFloodThenPassword();
 // The length of one sweep of the halt's siren.
 void MeasureSirenSweep();
 // TGWGUARD.EXE in DOSBox: one check's time, the stack peak, the host CPU while it waits.

@@ -10,15 +10,35 @@
 # secure attention key kills every process that has the console open, and the loop
 # must outlive it to start the lock again. Each run of the lock gets a session of
 # its own with the terminal as its controlling terminal, so that the break keys
-# and a hang-up reach the lock as signals.
+# and a hang-up reach the lock as signals. A virtual console resets its modes,
+# echo on, when its last user closes it and when it is hung up, which the kernel
+# does when the leader of its session ends. So that it stays without echo from the
+# end of one run into the next, from the first run on a helper holds it open out
+# of that key's reach (tgwguard-hold-terminal), and each run's session is led by a
+# helper that outlives the lock and ends without a hang-up
+# (tgwguard-console-session).
 set -u
 [ $# -eq 2 ] || { echo "usage: $0 TERMINAL PROGRAM" >&2; exit 64; }
 terminal=$1
 program=$2
 pause=${TGW_RESTART_PAUSE:-1}
 
+helpers=$(dirname "$0")
+holder=
+case $terminal in
+  /dev/tty[0-9]*) console=yes session="$helpers/tgwguard-console-session" ;;
+  *) console=no session="setsid --ctty --wait" ;;
+esac
+
+# Lets the terminal go once the lock is passed: the login after it gets the
+# console as the driver resets it.
+release() {
+  [ -z "$holder" ] || { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; }
+  holder=
+}
+
 # Stopping the unit ends the loop with the lock.
-trap 'exit 143' TERM
+trap 'release; exit 143' TERM
 
 # The lock keeps a pseudo-terminal's wrong entries and halt for as long as this
 # loop runs, not only for one run's session: it finds the loop by this.
@@ -28,9 +48,7 @@ export TGWGUARD_LOOP
 # A virtual console's bells sound through the PC speaker's driver, which udev
 # loads only later in the boot: the lock's first beep would go unheard. A
 # blacklist of it is kept.
-case $terminal in
-  /dev/tty[0-9]*) modprobe --quiet --use-blacklist pcspkr 2>/dev/null || true ;;
-esac
+[ $console = no ] || modprobe --quiet --use-blacklist pcspkr 2>/dev/null || true
 
 first=yes
 waiting=no
@@ -45,6 +63,11 @@ while :; do
     continue
   fi
   waiting=no
+  # Held again should the holder have gone; it turns echo off as it opens the console.
+  if [ $console = yes ] && { [ -z "$holder" ] || ! kill -0 "$holder" 2>/dev/null; }; then
+    "$helpers/tgwguard-hold-terminal" "$terminal" &
+    holder=$!
+  fi
   # A boot splash holds the consoles, reads their keys and sets their modes: it is
   # told to quit before the lock paints (and so leaves the console for the run).
   if plymouth --ping 2>/dev/null; then
@@ -64,7 +87,8 @@ while :; do
     # forgets it when its last user closes it, so it is set here, kept open.
     stty sane -echo 2>/dev/null
     [ "$(stty size 2>/dev/null)" != "0 0" ] || stty rows 25 cols 80
-    exec setsid --ctty --wait "$program"
-  ) && exit 0
+    # shellcheck disable=SC2086
+    exec $session "$program"
+  ) && { release; exit 0; }
   echo "$0: the lock on $terminal ended with status $?; starting it again" >&2
 done

@@ -19,6 +19,8 @@
 #             (console_keys_in_qemu.sh)
 #   hold      VGA text mode, quiet: Scroll Lock in the halt holds neither the
 #             screen nor the siren (console_keys_in_qemu.sh)
+#   restarts  VGA text mode, quiet: nothing typed while the lock is killed and
+#             started again is shown or taken (console_restarts_in_qemu.sh)
 #
 # and the boots of a guest like an installed PC, in console_installed.sh.
 #
@@ -35,9 +37,10 @@ work=${2:-$build/console-test}
 # Made absolute: the steps run from other folders.
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt keys hold installed-text installed-splash installed-quiet}
+boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet}
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
+. "$(dirname "$0")/console_restarts_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
 check="$build/tests/packaging/console_check"
 password=Gate42
@@ -143,6 +146,7 @@ WantedBy=sysinit.target
 UNIT
 systemctl --root="$guest" --quiet enable console-probe.service
 
+add_restarts_probe "$guest"
 case " $boots " in *" installed-"*) make_installed_guest "$guest" ;; esac
 make_guest_image "$guest" "$work"
 
@@ -422,6 +426,7 @@ for boot in $boots; do
       ;;
     keys) keys_boot ;;
     hold) hold_boot ;;
+    restarts) restarts_boot ;;
     installed-text) boot_installed_text ;;
     installed-splash) boot_installed_splash installed-splash "quiet splash" ;;
     installed-quiet) boot_installed_splash installed-quiet "quiet" ;;
