@@ -235,8 +235,11 @@ bool DosBoxSession::Start() {
               "[autoexec]\nmount c " + drive_ + "\nc:\nRUN.BAT\n");
   if (!StartDisplay()) return false;
   bool up = false;
-  // A DOSBox that ended before its window came up is started once more.
-  for (int attempt = 0; attempt < 2 && !up; ++attempt) {
+  // A DOSBox that ended before its window came up is started again: with a dozen
+  // displays starting at once, SDL now and then cannot open one that already
+  // answers others.
+  const auto deadline = Clock::now() + 30s;
+  while (!up && Clock::now() < deadline) {
     const int log = open(directory_.File("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     dosbox_ = Spawn({"dosbox", "-conf", config}, {"DISPLAY=" + display_, "HOME=" + directory_.Path(),
                                                   "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
@@ -244,6 +247,7 @@ bool DosBoxSession::Start() {
     if (log >= 0) close(log);
     up = FindWindow();
     if (!up && dosbox_ > 0) return false;  // running, but no window
+    if (!up) std::this_thread::sleep_for(kPollGap);
   }
   if (!up) return false;
   std::string why;
