@@ -120,6 +120,28 @@ while read -r number what <&3; do
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
+    "chart "*)
+      # The reference chart on tty8 (no getty ever starts there) with the known
+      # font named, shown for a screen dump; tty1's font kept to be put back.
+      case ${what#chart } in
+        boot) chart_font=/run/console-probe/boot-font.psf ;;
+        *) chart_font=/usr/local/share/console-probe/${what#chart }.psf ;;
+      esac
+      setfont -C /dev/tty1 -O /run/console-probe/tty1.psf
+      setfont -C /dev/tty8 "$chart_font"
+      printf '\033[?25l\033[H\033[2J' >/dev/tty8
+      cat /usr/local/share/console-probe/chart.vcsa >/dev/vcsa8
+      chvt 8
+      echo "$number chart shown on $(stty -F /dev/tty8 size) end" >&3 ;;
+    chart-end)
+      chvt 1
+      # VGA text mode has one font for all consoles: tty1's own goes back.
+      for console in /sys/class/vtconsole/vtcon*; do
+        if [ "$(cat "$console/bind")" = 1 ] && grep -q VGA "$console/name"; then
+          setfont -C /dev/tty1 /run/console-probe/tty1.psf
+        fi
+      done
+      echo "$number chart gone end" >&3 ;;
     *)
       # What a guest of another kind adds.
       [ -x /usr/local/sbin/console-probe-more ] &&
@@ -140,6 +162,31 @@ Restart=always
 WantedBy=sysinit.target
 UNIT
 systemctl --root="$guest" --quiet enable console-probe.service
+# Test only: what the screen dumps are read by. The chart (console_check vcsa
+# chart) is drawn with a known code page 437 font: the PC's own, as the VGA card
+# has it before anything loads a font (saved before udev starts, and so before
+# console-setup or a frame buffer), or the one the lock builds for the cell from
+# the guest's console-setup VGA fonts. The lock picture as /dev/vcsa1 takes it
+# shows what the check makes of the picture in a console's own font.
+share="$guest/usr/local/share/console-probe"
+mkdir -p "$share"
+"$check" vcsa chart "$share/chart.vcsa"
+"$check" vcsa first "$share/picture.vcsa"
+for cell in 8x16 16x32; do
+  "$check" font "$guest/usr/share/consolefonts" "${cell%x*}" "${cell#*x}" "$share/cp437-$cell.psf" ||
+    fail "no code page 437 font of $cell for the chart"
+done
+cat >"$guest/etc/systemd/system/console-probe-boot-font.service" <<'UNIT'
+[Unit]
+DefaultDependencies=no
+Before=sysinit.target systemd-udev-trigger.service
+[Service]
+Type=oneshot
+ExecStart=/bin/sh -c 'mkdir -p /run/console-probe && setfont -C /dev/tty8 -O /run/console-probe/boot-font.psf'
+[Install]
+WantedBy=sysinit.target
+UNIT
+systemctl --root="$guest" --quiet enable console-probe-boot-font.service
 
 case " $boots " in *" installed-"*) make_installed_guest "$guest" ;; esac
 make_guest_image "$guest" "$work"
@@ -154,7 +201,8 @@ boot_guest() {
   # Only the disk's copy of the system changes; each boot starts from the same one.
   images=${disk_dir:-$work}
   cp --sparse=always "$images/disk.img" "$work/disk-$boot.img"
-  qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -no-reboot -display none -vga std \
+  # A boot that reboots the guest (on_reboot=reset) keeps the same qemu.
+  qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -action "reboot=${on_reboot:-shutdown}" -display none -vga std \
     -machine pc,pcspk-audiodev=snd0 -audiodev "wav,id=snd0,path=$work/speaker-$boot.wav" \
     -trace 'audio_timer_*' -msg timestamp=on -D "$work/audio-$boot.log" \
     -chardev "pipe,id=monitor,path=$work/pipe.monitor" -monitor chardev:monitor \
@@ -261,6 +309,58 @@ picture_is() {
   "$check" picture "$1" "$work/screen.hex"
 }
 
+# Waits until qemu has written its screen dump to FILE whole, as long as it
+# takes qemu to take the command.
+dump_screen() {
+  rm -f "$1"
+  echo "screendump $1" >&7
+  i=0
+  while "$check" seen first "$1" "$1" | grep -q "is no screen dump"; do
+    i=$((i + 1))
+    [ $i -lt 300 ] || { echo "qemu wrote no screen dump"; return 1; }
+    sleep 0.1
+  done
+}
+
+# The boot's chart in $work/screens/BOOT-chart.ppm: drawn in the guest with
+# $chart_font (boot, cp437-8x16 or cp437-16x32: the font the lock must show on
+# this boot), dumped once it reads as a chart, and tty1 shown again.
+take_chart() {
+  ask "chart $chart_font"
+  grep -q "chart shown on 25 80" "$work/answer" || { echo "the chart was not drawn: $(cat "$work/answer")"; return 1; }
+  deadline=$(($(date +%s) + 30))
+  while dump_screen "$1" || return 1; ! "$check" seen first "$1" "$1" | grep -q " cells wrong"; do
+    [ "$(date +%s)" -lt "$deadline" ] || { "$check" seen first "$1" "$1"; rm -f "$1"; return 1; }
+  done
+  ask chart-end
+}
+
+# Takes qemu's screen dump into $work/screens/BOOT-NAME.ppm and reads it cell by
+# cell, glyphs and colours, with the boot's chart: the lock's SCENARIO (first,
+# refused or halt) must show. A few seconds for the frame buffer to draw tty1
+# again after the chart. seen_is SCENARIO NAME
+seen_is() {
+  chart="$work/screens/$boot-chart.ppm"
+  [ -e "$chart" ] || take_chart "$chart" || return 1
+  dump="$work/screens/$boot-$2.ppm"
+  deadline=$(($(date +%s) + 5))
+  while dump_screen "$dump" || return 1; ! out=$("$check" seen "$1" "$chart" "$dump"); do
+    [ "$(date +%s)" -lt "$deadline" ] || break
+  done
+  echo "$out"
+  echo "$out" | grep -q " 0 cells wrong"
+}
+
+# The kernel takes the console over to the frame buffer during the boot, and the
+# lock fits it to 80x25 with cells of 16x32; goes on after three minutes either
+# way, for the checks to tell.
+wait_for_frame_buffer() {
+  deadline=$(($(date +%s) + 180))
+  while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || break
+  done
+}
+
 console_size_is() {
   size=$(head -n 1 "$work/screen.txt")
   echo "console $size, font $font, frame buffer $fb"
@@ -353,12 +453,16 @@ for boot in $boots; do
     text)
       note "text: booting in VGA text mode, quiet ($accel)"
       boot_guest text "quiet nomodeset"
+      # The console keeps its own font: the VGA card's.
+      chart_font=boot
       wait_for_text "Enter Password:" 900
       wait_for_text "[░░░░░░░░░░░░░░░]" 120
       check_that "the picture at first paint" picture_is first
+      check_that "the picture as seen at first paint" seen_is first first
       check_that "the console 80x25 during the lock" console_size_is 80x25
       check_that "a wrong entry typed and taken" wrong_entry
       check_that "the picture after a wrong entry" picture_is refused
+      check_that "the picture as seen after a wrong entry" seen_is refused refused
       echo "sendkey alt-sysrq-k" >&7
       check_that "the secure attention key lets no login in" no_login_for 30
       take_screen
@@ -373,17 +477,16 @@ for boot in $boots; do
     graphics)
       note "graphics: booting on a 1280x800 frame buffer, not quiet ($accel)"
       boot_guest graphics "video=1280x800"
+      chart_font=cp437-16x32
       wait_for_text "Enter Password:" 900
-      # The kernel takes the console over to the frame buffer during the boot.
-      deadline=$(($(date +%s) + 180))
-      while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
-        [ "$(date +%s)" -lt "$deadline" ] || break
-      done
+      wait_for_frame_buffer
       check_that "the console 80x25 on the frame buffer during the lock" console_size_is 80x25
       check_that "the picture at first paint" picture_is first
+      check_that "the picture as seen at first paint" seen_is first first
       entered=$(date +%s.%N)
       check_that "a wrong entry typed and taken" wrong_entry
       check_that "the picture after a wrong entry" picture_is refused
+      check_that "the picture as seen after a wrong entry" seen_is refused refused
       type_keys_qemu "$password"
       press_enter
       wait_for_text "login:" 300
@@ -402,13 +505,18 @@ for boot in $boots; do
     halt)
       note "halt: booting on a 1280x800 frame buffer, quiet ($accel)"
       boot_guest halt "quiet video=1280x800"
+      chart_font=cp437-16x32
       wait_for_text "Enter Password:" 900
+      wait_for_frame_buffer
+      wait_for_text "[░░░░░░░░░░░░░░░]" 120
+      check_that "the picture as seen at first paint" seen_is first first
       for attempt in 1 2 3; do check_that "wrong entry $attempt typed and taken" wrong_entry; done
       type_keys_qemu wrong
       screen_shows "[█████░░░░░░░░░░]" 60 || true
       press_enter
       wait_for_text "System Halted" 120
       check_that "the halt screen" picture_is halt
+      check_that "the halt screen as seen" seen_is halt halt
       # Until the recording holds the siren's first sweeps (8 s of 16-bit stereo).
       enough=$(($(stat -c %s "$work/speaker-halt.wav") + 8 * 44100 * 4))
       deadline=$(($(date +%s) + 300))
