@@ -325,14 +325,23 @@ dump_screen() {
 # The boot's chart in $work/screens/BOOT-chart.ppm: drawn in the guest with
 # $chart_font (boot, cp437-8x16 or cp437-16x32: the font the lock must show on
 # this boot), dumped once it reads as a chart, and tty1 shown again.
+# One that cannot be read is kept as BOOT-chart-unread.ppm. tty1 is shown again
+# either way, for the keys typed next.
 take_chart() {
   ask "chart $chart_font"
-  grep -q "chart shown on 25 80" "$work/answer" || { echo "the chart was not drawn: $(cat "$work/answer")"; return 1; }
+  drawn=$(cat "$work/answer")
+  read=no
   deadline=$(($(date +%s) + 30))
-  while dump_screen "$1" || return 1; ! "$check" seen first "$1" "$1" | grep -q " cells wrong"; do
-    [ "$(date +%s)" -lt "$deadline" ] || { "$check" seen first "$1" "$1"; rm -f "$1"; return 1; }
+  while dump_screen "$1"; do
+    "$check" seen first "$1" "$1" >"$work/chart.txt"
+    grep -q " cells wrong" "$work/chart.txt" && { read=yes; break; }
+    [ "$(date +%s)" -lt "$deadline" ] || break
   done
   ask chart-end
+  [ $read = yes ] && return 0
+  echo "the chart ($drawn) was not read: $(tail -n 1 "$work/chart.txt")"
+  mv "$1" "${1%.ppm}-unread.ppm" 2>/dev/null
+  return 1
 }
 
 # Takes qemu's screen dump into $work/screens/BOOT-NAME.ppm and reads it cell by

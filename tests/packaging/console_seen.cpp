@@ -70,16 +70,19 @@ int Reader::ColourIndex(std::uint32_t rgb) const {
   return -1;
 }
 
+// A half block: rows whole in the glyph's colour or in the background, the top
+// one in the glyph's for the upper half, the bottom one for the lower (fonts
+// split the cell near its middle, not always at it).
 bool Reader::HalfShape(std::uint8_t character, bool upper) const {
   const int width = cell_width_ == kNineDotCell ? 8 : cell_width_;
+  const Mask& mask = masks_[character];
   for (int y = 0; y < cell_height_; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if ((masks_[character][static_cast<std::size_t>(y * cell_width_ + x)] == '1') != (upper == (y < cell_height_ / 2))) {
-        return false;
-      }
-    }
+    const Mask row = mask.substr(static_cast<std::size_t>(y * cell_width_), static_cast<std::size_t>(width));
+    if (row != Mask(static_cast<std::size_t>(width), row[0])) return false;
   }
-  return true;
+  const bool top = mask[0] == '1';
+  const bool bottom = mask[static_cast<std::size_t>((cell_height_ - 1) * cell_width_)] == '1';
+  return top == upper && bottom != upper;
 }
 
 bool Reader::Learn(const Image& chart, std::string& error) {

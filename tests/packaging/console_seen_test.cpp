@@ -29,13 +29,14 @@ constexpr std::array<std::uint32_t, 16> kPalette = {0x000000, 0x0000AA, 0x00AA00
 struct Font {
   int width = 8;
   int height = 16;
+  int split = 8;  // the first row of the lower half block
   // Whether glyph `c` draws the pixel (x, y): blanks, blocks and half blocks as
   // code page 437 has them, every other glyph a pattern of its own.
   bool Ink(std::uint8_t c, int x, int y) const {
     if (c == ' ' || c == 0 || c == 0xFF) return false;
     if (c == 0xDB) return true;
-    if (c == kUpperHalf) return y < height / 2;
-    if (c == kLowerHalf) return y >= height / 2;
+    if (c == kUpperHalf) return y < split;
+    if (c == kLowerHalf) return y >= split;
     std::uint32_t bits = (c + 1u) * 2654435761u ^ static_cast<std::uint32_t>(y * width + x) * 40503u;
     bits ^= bits >> 13;
     return ((bits * 2246822519u) >> 29 & 1) != 0;
@@ -97,8 +98,9 @@ TEST(ConsoleSeen, ReadsThePictureAsDrawnInEveryCellSize) {
     bool nine_dots;
   };
   const Case cases[] = {{"VGA text mode, 9 dots", {8, 16}, true},
+                        {"a VGA card's font, its half blocks split at row 7", {8, 16, 7}, true},
                         {"8x16 cells", {8, 16}, false},
-                        {"a 1280x800 frame buffer's 16x32 cells", {16, 32}, false}};
+                        {"a 1280x800 frame buffer's 16x32 cells", {16, 32, 16}, false}};
   for (const Case& c : cases) {
     Display display{c.font, c.nine_dots};
     const console_check::Seen seen =
