@@ -6,6 +6,8 @@
 //                                                    the chart's dump CHART
 //   console_check vcsa chart|first|refused|halt VCSA the chart or the lock's screen, as
 //                                                    /dev/vcsaN takes it
+//   console_check text first|refused|halt OUT        the lock's screen as a terminal takes
+//                                                    it: UTF-8 and colours, cell by cell
 //   console_check font FOLDER WIDTH HEIGHT PSF       the code page 437 font the lock
 //                                                    builds from FOLDER's VGA fonts
 //   console_check show DUMP                          the dump as text, for the log
@@ -170,6 +172,29 @@ int WriteVcsa(const Screen& screen, const char* path) {
   return out ? 0 : 1;
 }
 
+// A screen as the Linux console takes it through its terminal, in UTF-8 mode: each row placed,
+// each colour change an SGR sequence (bright foregrounds as bold), each glyph in
+// UTF-8, so that the console's font draws it by its Unicode table.
+int WriteTerminal(const Screen& screen, const char* path) {
+  constexpr int kAnsiOfVga[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::string bytes = "\x1b%G\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  int attribute = -1;
+  for (int row = 0; row < console::kRows; ++row) {
+    bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
+    for (const Cell& cell : screen[static_cast<std::size_t>(row)]) {
+      if (cell.attribute != attribute) {
+        attribute = cell.attribute;
+        bytes += "\x1b[0;" + std::to_string(30 + kAnsiOfVga[attribute & 0x07]) + ";" +
+                 std::to_string(40 + kAnsiOfVga[attribute >> 4 & 0x07]) + ((attribute & 0x08) != 0 ? ";1m" : "m");
+      }
+      bytes += Blank(cell.character) ? std::string(" ") : Glyph(cell.character);
+    }
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +209,9 @@ int main(int argc, char** argv) {
   if (command == "vcsa" && argc == 4 && console_check::ExpectedScreen(argv[2], expected)) {
     return WriteVcsa(expected, argv[3]);
   }
+  if (command == "text" && argc == 4 && console_check::ExpectedScreen(argv[2], expected)) {
+    return WriteTerminal(expected, argv[3]);
+  }
   if (command == "font" && argc == 6) {
     return console_check::WriteConsoleFont(argv[2], {std::atoi(argv[3]), std::atoi(argv[4])}, argv[5]);
   }
@@ -191,6 +219,6 @@ int main(int argc, char** argv) {
   if (command == "tones" && argc == 3) return Tones(argv[2]);
   std::fprintf(stderr,
                "usage: console_check picture first|refused|halt DUMP | seen first|refused|halt CHART PPM |"
-               " vcsa chart|first|refused|halt VCSA | font FOLDER WIDTH HEIGHT PSF | show DUMP | tones WAV\n");
+               " vcsa chart|first|refused|halt VCSA | text first|refused|halt OUT | font FOLDER WIDTH HEIGHT PSF | show DUMP | tones WAV\n");
   return 64;
 }

@@ -20,7 +20,9 @@
 #   hold      VGA text mode, quiet: Scroll Lock in the halt holds neither the
 #             screen nor the siren (console_keys_in_qemu.sh)
 #
-# and the boots of a guest like an installed PC, in console_installed.sh.
+# and the boots of a guest like an installed PC, in console_installed.sh. Besides
+# /dev/vcsa1, the screen is read from qemu's own screen dumps, glyph and colours
+# of every cell, with a chart the guest draws (console_seen.sh).
 #
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
@@ -37,6 +39,7 @@ boots=${*:-text graphics halt keys hold installed-text installed-splash installe
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
+. "$(dirname "$0")/console_seen.sh"
 check="$build/tests/packaging/console_check"
 password=Gate42
 
@@ -120,28 +123,9 @@ while read -r number what <&3; do
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
-    "chart "*)
-      # The reference chart on tty8 (no getty ever starts there) with the known
-      # font named, shown for a screen dump; tty1's font kept to be put back.
-      case ${what#chart } in
-        boot) chart_font=/run/console-probe/boot-font.psf ;;
-        *) chart_font=/usr/local/share/console-probe/${what#chart }.psf ;;
-      esac
-      setfont -C /dev/tty1 -O /run/console-probe/tty1.psf
-      setfont -C /dev/tty8 "$chart_font"
-      printf '\033[?25l\033[H\033[2J' >/dev/tty8
-      cat /usr/local/share/console-probe/chart.vcsa >/dev/vcsa8
-      chvt 8
-      echo "$number chart shown on $(stty -F /dev/tty8 size) end" >&3 ;;
-    chart-end)
-      chvt 1
-      # VGA text mode has one font for all consoles: tty1's own goes back.
-      for console in /sys/class/vtconsole/vtcon*; do
-        if [ "$(cat "$console/bind")" = 1 ] && grep -q VGA "$console/name"; then
-          setfont -C /dev/tty1 /run/console-probe/tty1.psf
-        fi
-      done
-      echo "$number chart gone end" >&3 ;;
+    "chart "*|chart-end)
+      # The reference chart (console_seen.sh).
+      echo "$number $(/usr/local/sbin/console-probe-chart $what) end" >&3 ;;
     *)
       # What a guest of another kind adds.
       [ -x /usr/local/sbin/console-probe-more ] &&
@@ -162,31 +146,7 @@ Restart=always
 WantedBy=sysinit.target
 UNIT
 systemctl --root="$guest" --quiet enable console-probe.service
-# Test only: what the screen dumps are read by. The chart (console_check vcsa
-# chart) is drawn with a known code page 437 font: the PC's own, as the VGA card
-# has it before anything loads a font (saved before udev starts, and so before
-# console-setup or a frame buffer), or the one the lock builds for the cell from
-# the guest's console-setup VGA fonts. The lock picture as /dev/vcsa1 takes it
-# shows what the check makes of the picture in a console's own font.
-share="$guest/usr/local/share/console-probe"
-mkdir -p "$share"
-"$check" vcsa chart "$share/chart.vcsa"
-"$check" vcsa first "$share/picture.vcsa"
-for cell in 8x16 16x32; do
-  "$check" font "$guest/usr/share/consolefonts" "${cell%x*}" "${cell#*x}" "$share/cp437-$cell.psf" ||
-    fail "no code page 437 font of $cell for the chart"
-done
-cat >"$guest/etc/systemd/system/console-probe-boot-font.service" <<'UNIT'
-[Unit]
-DefaultDependencies=no
-Before=sysinit.target systemd-udev-trigger.service
-[Service]
-Type=oneshot
-ExecStart=/bin/sh -c 'mkdir -p /run/console-probe && setfont -C /dev/tty8 -O /run/console-probe/boot-font.psf'
-[Install]
-WantedBy=sysinit.target
-UNIT
-systemctl --root="$guest" --quiet enable console-probe-boot-font.service
+install_chart "$guest"
 
 case " $boots " in *" installed-"*) make_installed_guest "$guest" ;; esac
 make_guest_image "$guest" "$work"
@@ -307,57 +267,6 @@ FAIL $name: $(echo "$output" | tail -n 3 | tr '\n' ';')"
 picture_is() {
   keep_screen "${2:-$1}"
   "$check" picture "$1" "$work/screen.hex"
-}
-
-# Waits until qemu has written its screen dump to FILE whole, as long as it
-# takes qemu to take the command.
-dump_screen() {
-  rm -f "$1"
-  echo "screendump $1" >&7
-  i=0
-  while "$check" seen first "$1" "$1" | grep -q "is no screen dump"; do
-    i=$((i + 1))
-    [ $i -lt 300 ] || { echo "qemu wrote no screen dump"; return 1; }
-    sleep 0.1
-  done
-}
-
-# The boot's chart in $work/screens/BOOT-chart.ppm: drawn in the guest with
-# $chart_font (boot, cp437-8x16 or cp437-16x32: the font the lock must show on
-# this boot), dumped once it reads as a chart, and tty1 shown again.
-# One that cannot be read is kept as BOOT-chart-unread.ppm. tty1 is shown again
-# either way, for the keys typed next.
-take_chart() {
-  ask "chart $chart_font"
-  drawn=$(cat "$work/answer")
-  read=no
-  deadline=$(($(date +%s) + 30))
-  while dump_screen "$1"; do
-    "$check" seen first "$1" "$1" >"$work/chart.txt"
-    grep -q " cells wrong" "$work/chart.txt" && { read=yes; break; }
-    [ "$(date +%s)" -lt "$deadline" ] || break
-  done
-  ask chart-end
-  [ $read = yes ] && return 0
-  echo "the chart ($drawn) was not read: $(tail -n 1 "$work/chart.txt")"
-  mv "$1" "${1%.ppm}-unread.ppm" 2>/dev/null
-  return 1
-}
-
-# Takes qemu's screen dump into $work/screens/BOOT-NAME.ppm and reads it cell by
-# cell, glyphs and colours, with the boot's chart: the lock's SCENARIO (first,
-# refused or halt) must show. A few seconds for the frame buffer to draw tty1
-# again after the chart. seen_is SCENARIO NAME
-seen_is() {
-  chart="$work/screens/$boot-chart.ppm"
-  [ -e "$chart" ] || take_chart "$chart" || return 1
-  dump="$work/screens/$boot-$2.ppm"
-  deadline=$(($(date +%s) + 5))
-  while dump_screen "$dump" || return 1; ! out=$("$check" seen "$1" "$chart" "$dump"); do
-    [ "$(date +%s)" -lt "$deadline" ] || break
-  done
-  echo "$out"
-  echo "$out" | grep -q " 0 cells wrong"
 }
 
 # The kernel takes the console over to the frame buffer during the boot, and the

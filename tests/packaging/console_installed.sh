@@ -28,7 +28,7 @@ make_installed_guest() {
   systemctl --root="$installed" --quiet enable tgwguard@tty1.service
   echo tgwguard-installed >"$installed/etc/hostname"
   echo "/dev/vda / ext4 rw 0 1" >"$installed/etc/fstab"
-  cp "$1/usr/local/sbin/console-probe" "$installed/usr/local/sbin/"
+  cp "$1/usr/local/sbin/console-probe" "$1/usr/local/sbin/console-probe-chart" "$installed/usr/local/sbin/"
   cp "$1/etc/systemd/system/console-probe.service" "$1/etc/systemd/system/console-probe-boot-font.service" \
     "$installed/etc/systemd/system/"
   cp -a "$1/usr/local/share/console-probe" "$installed/usr/local/share/"
@@ -38,8 +38,8 @@ make_installed_guest() {
 case $1 in
   loaded) if [ -e /run/console-setup/font-loaded ]; then echo loaded=yes; else echo loaded=no; fi ;;
   scribble) printf '\r\nA message written to the console\r\n' >/dev/tty1 && echo written ;;
-  # The lock picture put straight into tty1's cells, in the console's own font.
-  paint) cat /usr/local/share/console-probe/picture.vcsa >/dev/vcsa1 && echo painted ;;
+  # The lock picture written to tty1 as a terminal takes it, in the console's own font.
+  paint) cat /usr/local/share/console-probe/picture.txt >/dev/tty1 && echo painted ;;
   # tty1 cleared first, so that nothing of this boot's screen is read as the next one's.
   reboot) printf '\033[H\033[2J' >/dev/tty1 && systemctl --no-block reboot && echo rebooting ;;
   cpu)
@@ -156,9 +156,9 @@ boot_installed_text() {
   end_guest
 }
 
-# The lock picture written into tty1's cells while console-setup's own font is
-# loaded (as the lock showed it before it loaded its own): the check must find
-# its cells wrong, glyphs and colours.
+# The lock picture written to tty1 while console-setup's own font is loaded, as
+# the lock showed it before it loaded its own (the font's 512 glyphs leave 8
+# colours, and it has no half blocks): the check must find its cells wrong.
 seen_wrong_in_own_font() {
   ask paint >/dev/null
   if out=$(seen_is first own-font); then
