@@ -42,6 +42,8 @@ class Reader {
  public:
   bool Learn(const Image& chart, std::string& error);
   std::vector<Reading> Read(const Image& shot, int row, int column) const;
+  // The cell's colours as palette digits, "?" for one the chart does not show.
+  std::string Colours(const Image& shot, int row, int column) const;
   int ClassOf(std::uint8_t character) const { return class_of_[character]; }
   bool Blank(int glyph_class) const { return glyph_class == class_of_[kBlank]; }
   bool Full(int glyph_class) const { return glyph_class == class_of_[kFullBlock]; }
@@ -128,6 +130,16 @@ bool Reader::Learn(const Image& chart, std::string& error) {
     return false;
   }
   return true;
+}
+
+std::string Reader::Colours(const Image& shot, int row, int column) const {
+  std::set<int> colours;
+  for (int y = 0; y < cell_height_; ++y) {
+    for (int x = 0; x < cell_width_; ++x) colours.insert(ColourIndex(shot.At(column * cell_width_ + x, row * cell_height_ + y)));
+  }
+  std::string text;
+  for (int colour : colours) text += std::string(text.empty() ? "" : " ") + (colour < 0 ? '?' : "0123456789ABCDEF"[colour]);
+  return text;
 }
 
 std::vector<Reading> Reader::Read(const Image& shot, int row, int column) const {
@@ -266,7 +278,7 @@ Seen CompareSeen(const Screen& expected, const Image& chart, const Image& shot) 
       ++seen.wrong;
       ++(same_glyph ? seen.colour_wrong : seen.glyph_wrong);
       if (seen.wrong > 12) continue;
-      std::string shows = "no known glyph";
+      std::string shows = "no known glyph in " + reader.Colours(shot, row, column);
       if (!readings.empty()) {
         const Reading& reading = readings.front();
         const int character = reading.glyph_class == glyph_class ? want.character : reading.glyph_class;

@@ -1,7 +1,8 @@
 // The screen-dump reader against displays drawn here as the guest's would be: the
 // chart and the lock picture in a font of distinct shapes, then in the faults the
 // QEMU console test must see: half blocks drawn as a diamond (a font that lacks
-// them), 8 foreground colours (a 512-glyph font in VGA text mode), a black screen.
+// them), a letter in another's shape, 8 foreground colours (a 512-glyph font in
+// VGA text mode), a black screen.
 #include "tests/packaging/console_seen.h"
 
 #include <gtest/gtest.h>
@@ -123,14 +124,18 @@ TEST(ConsoleSeen, FindsTheFaultsAPersonSees) {
   };
   Display diamonds = good;
   diamonds.glyph_of = [](std::uint8_t c) { return c == kUpperHalf || c == kLowerHalf ? kDiamond : c; };
+  Display other_letter = good;
+  other_letter.glyph_of = [](std::uint8_t c) { return c == 'E' ? static_cast<std::uint8_t>('F') : c; };
   Display eight_colours = good;
   eight_colours.colour_of = [](int colour) { return colour & 0x07; };
   Display black = good;
   black.colour_of = [](int) { return 0; };
   const int halves = CellsWhere([](const Cell& cell) { return cell.character == kUpperHalf || cell.character == kLowerHalf; });
+  const int letters = CellsWhere([](const Cell& cell) { return cell.character == 'E'; });
   const int bright = CellsWhere([](const Cell& cell) { return !Blank(cell) && (cell.attribute & 0x08) != 0; });
   const int not_black = CellsWhere([](const Cell& cell) { return (cell.attribute & 0x70) != 0 || !Blank(cell); });
   const Case cases[] = {{"half blocks drawn as a diamond", diamonds, halves, halves, false},
+                        {"an E drawn as an F", other_letter, letters, letters, false},
                         {"a 512-glyph font's 8 colours", eight_colours, 0, bright, true},
                         {"a black screen", black, 1, not_black, true}};
   for (const Case& c : cases) {
