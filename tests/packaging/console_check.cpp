@@ -1,7 +1,15 @@
 // What the QEMU console test checks a guest against:
 //
 //   console_check picture first|refused|halt DUMP   the lock's screen, cell for cell
-//   console_check seen first|refused|halt PPM        the lock's screen as qemu shows it
+//   console_check seen first|refused|halt CHART PPM  the lock's screen as qemu shows it,
+//                                                    read with the glyphs and colours of
+//                                                    the chart's dump CHART
+//   console_check vcsa chart|first|refused|halt VCSA the chart or the lock's screen, as
+//                                                    /dev/vcsaN takes it
+//   console_check text first|refused|halt OUT        the lock's screen as a terminal takes
+//                                                    it: UTF-8 and colours, cell by cell
+//   console_check font FOLDER WIDTH HEIGHT PSF       the code page 437 font the lock
+//                                                    builds from FOLDER's VGA fonts
 //   console_check show DUMP                          the dump as text, for the log
 //   console_check tones WAV                          the tones in a recording
 //
@@ -14,6 +22,7 @@
 // the zero crossings of the signal.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,6 +32,7 @@
 
 #include "console/text_screen.h"
 #include "platform/linux/cp437.h"
+#include "tests/packaging/console_font_file.h"
 #include "tests/packaging/console_seen.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/wav_sound.h"
@@ -59,29 +69,8 @@ bool ReadDump(const char* path, Dump& dump) {
   return dump.cells.size() == static_cast<std::size_t>(2 * dump.rows * dump.columns);
 }
 
-// The screen the lock must show, from the tests' own tables rather than from the
-// code under test: a wrong entry paints the first picture again, and the halt
-// clears the screen for its lines. False for a scenario it does not know.
 using console_check::Cell;
 using console_check::Screen;
-
-bool Expected(const std::string& scenario, Screen& screen) {
-  std::span<const expected::Segment> segments;
-  if (scenario == "first" || scenario == "refused") segments = expected::kLockPicture;
-  else if (scenario == "halt") segments = expected::kHaltScreen;
-  else return false;
-  screen = {};
-  for (const expected::Segment& segment : segments) {
-    int column = segment.column;
-    for (int copy = 0; copy < segment.repeat; ++copy) {
-      for (char c : segment.text) {
-        screen[segment.row - 1][column++ - 1] = {static_cast<std::uint8_t>(c),
-                                                 static_cast<std::uint8_t>(segment.attribute)};
-      }
-    }
-  }
-  return true;
-}
 
 bool Blank(std::uint8_t character) { return character == ' ' || character == 0; }
 
@@ -96,7 +85,7 @@ int ComparePicture(const std::string& scenario, const Dump& dump) {
     return 1;
   }
   Screen expected;
-  if (!Expected(scenario, expected)) {
+  if (!console_check::ExpectedScreen(scenario, expected)) {
     std::printf("no picture named %s\n", scenario.c_str());
     return 1;
   }
@@ -157,6 +146,55 @@ int Tones(const char* path) {
   return 0;
 }
 
+// The screen dump read cell by cell; "is no screen dump" while either file is
+// not whole yet.
+int Seen(const Screen& expected, const char* chart_path, const char* shot_path) {
+  console_check::Image chart;
+  console_check::Image shot;
+  if (!console_check::ReadPpm(chart_path, chart) || !console_check::ReadPpm(shot_path, shot)) {
+    std::printf("%s or %s is no screen dump\n", chart_path, shot_path);
+    return 1;
+  }
+  const console_check::Seen seen = console_check::CompareSeen(expected, chart, shot);
+  std::printf("%s", seen.report.c_str());
+  return seen.learned && seen.wrong == 0 ? 0 : 1;
+}
+
+// A screen as /dev/vcsaN takes it: rows, columns, the cursor (put in a corner
+// the reader never looks at), then character and attribute of every cell.
+int WriteVcsa(const Screen& screen, const char* path) {
+  std::ofstream out(path, std::ios::binary);
+  out.put(static_cast<char>(console::kRows)).put(static_cast<char>(console::kColumns));
+  out.put(static_cast<char>(console::kColumns - 1)).put(static_cast<char>(console::kRows - 1));
+  for (const auto& row : screen) {
+    for (const Cell& cell : row) out.put(static_cast<char>(cell.character)).put(static_cast<char>(cell.attribute));
+  }
+  return out ? 0 : 1;
+}
+
+// A screen as the Linux console takes it through its terminal, in UTF-8 mode: each row placed,
+// each colour change an SGR sequence (bright foregrounds as bold), each glyph in
+// UTF-8, so that the console's font draws it by its Unicode table.
+int WriteTerminal(const Screen& screen, const char* path) {
+  constexpr int kAnsiOfVga[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::string bytes = "\x1b%G\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  int attribute = -1;
+  for (int row = 0; row < console::kRows; ++row) {
+    bytes += "\x1b[" + std::to_string(row + 1) + ";1H";
+    for (const Cell& cell : screen[static_cast<std::size_t>(row)]) {
+      if (cell.attribute != attribute) {
+        attribute = cell.attribute;
+        bytes += "\x1b[0;" + std::to_string(30 + kAnsiOfVga[attribute & 0x07]) + ";" +
+                 std::to_string(40 + kAnsiOfVga[attribute >> 4 & 0x07]) + ((attribute & 0x08) != 0 ? ";1m" : "m");
+      }
+      bytes += Blank(cell.character) ? std::string(" ") : Glyph(cell.character);
+    }
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,13 +202,23 @@ int main(int argc, char** argv) {
   Dump dump;
   if (command == "picture" && argc == 4 && ReadDump(argv[3], dump)) return ComparePicture(argv[2], dump);
   Screen expected;
-  if (command == "seen" && argc == 4 && Expected(argv[2], expected)) {
-    return console_check::CompareSeen(expected, argv[3]);
+  if (command == "seen" && argc == 5 && console_check::ExpectedScreen(argv[2], expected)) return Seen(expected, argv[3], argv[4]);
+  if (command == "vcsa" && argc == 4 && std::string(argv[2]) == "chart") {
+    return WriteVcsa(console_check::ChartScreen(), argv[3]);
+  }
+  if (command == "vcsa" && argc == 4 && console_check::ExpectedScreen(argv[2], expected)) {
+    return WriteVcsa(expected, argv[3]);
+  }
+  if (command == "text" && argc == 4 && console_check::ExpectedScreen(argv[2], expected)) {
+    return WriteTerminal(expected, argv[3]);
+  }
+  if (command == "font" && argc == 6) {
+    return console_check::WriteConsoleFont(argv[2], {std::atoi(argv[3]), std::atoi(argv[4])}, argv[5]);
   }
   if (command == "show" && argc == 3 && ReadDump(argv[2], dump)) return Show(dump);
   if (command == "tones" && argc == 3) return Tones(argv[2]);
   std::fprintf(stderr,
-               "usage: console_check picture first|refused|halt DUMP | seen first|refused|halt PPM |"
-               " show DUMP | tones WAV\n");
+               "usage: console_check picture first|refused|halt DUMP | seen first|refused|halt CHART PPM |"
+               " vcsa chart|first|refused|halt VCSA | text first|refused|halt OUT | font FOLDER WIDTH HEIGHT PSF | show DUMP | tones WAV\n");
   return 64;
 }

@@ -22,7 +22,9 @@
 #   restarts  VGA text mode, quiet: nothing typed while the lock is killed and
 #             started again is shown or taken (console_restarts_in_qemu.sh)
 #
-# and the boots of a guest like an installed PC, in console_installed.sh.
+# and the boots of a guest like an installed PC, in console_installed.sh. Besides
+# /dev/vcsa1, the screen is read from qemu's own screen dumps, glyph and colours
+# of every cell, with a chart the guest draws (console_seen.sh).
 #
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
@@ -42,6 +44,7 @@ boots=${*:-text graphics halt keys hold restarts installed-text installed-splash
 . "$(dirname "$0")/console_keys_in_qemu.sh"
 . "$(dirname "$0")/console_restarts_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
+. "$(dirname "$0")/console_seen.sh"
 check="$build/tests/packaging/console_check"
 password=Gate42
 
@@ -125,6 +128,9 @@ while read -r number what <&3; do
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
+    "chart "*|chart-end)
+      # The reference chart (console_seen.sh).
+      echo "$number $(/usr/local/sbin/console-probe-chart $what) end" >&3 ;;
     *)
       # What a guest of another kind adds.
       [ -x /usr/local/sbin/console-probe-more ] &&
@@ -145,6 +151,7 @@ Restart=always
 WantedBy=sysinit.target
 UNIT
 systemctl --root="$guest" --quiet enable console-probe.service
+install_chart "$guest"
 
 add_restarts_probe "$guest"
 case " $boots " in *" installed-"*) make_installed_guest "$guest" ;; esac
@@ -160,7 +167,8 @@ boot_guest() {
   # Only the disk's copy of the system changes; each boot starts from the same one.
   images=${disk_dir:-$work}
   cp --sparse=always "$images/disk.img" "$work/disk-$boot.img"
-  qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -no-reboot -display none -vga std \
+  # A boot that reboots the guest (on_reboot=reset) keeps the same qemu.
+  qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -action "reboot=${on_reboot:-shutdown}" -display none -vga std \
     -machine pc,pcspk-audiodev=snd0 -audiodev "wav,id=snd0,path=$work/speaker-$boot.wav" \
     -trace 'audio_timer_*' -msg timestamp=on -D "$work/audio-$boot.log" \
     -chardev "pipe,id=monitor,path=$work/pipe.monitor" -monitor chardev:monitor \
@@ -267,6 +275,16 @@ picture_is() {
   "$check" picture "$1" "$work/screen.hex"
 }
 
+# The kernel takes the console over to the frame buffer during the boot, and the
+# lock fits it to 80x25 with cells of 16x32; goes on after three minutes either
+# way, for the checks to tell.
+wait_for_frame_buffer() {
+  deadline=$(($(date +%s) + 180))
+  while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || break
+  done
+}
+
 console_size_is() {
   size=$(head -n 1 "$work/screen.txt")
   echo "console $size, font $font, frame buffer $fb"
@@ -359,12 +377,16 @@ for boot in $boots; do
     text)
       note "text: booting in VGA text mode, quiet ($accel)"
       boot_guest text "quiet nomodeset"
+      # The console keeps its own font: the VGA card's.
+      chart_font=boot
       wait_for_text "Enter Password:" 900
       wait_for_text "[░░░░░░░░░░░░░░░]" 120
       check_that "the picture at first paint" picture_is first
+      check_that "the picture as seen at first paint" seen_is first first
       check_that "the console 80x25 during the lock" console_size_is 80x25
       check_that "a wrong entry typed and taken" wrong_entry
       check_that "the picture after a wrong entry" picture_is refused
+      check_that "the picture as seen after a wrong entry" seen_is refused refused
       echo "sendkey alt-sysrq-k" >&7
       check_that "the secure attention key lets no login in" no_login_for 30
       take_screen
@@ -379,17 +401,16 @@ for boot in $boots; do
     graphics)
       note "graphics: booting on a 1280x800 frame buffer, not quiet ($accel)"
       boot_guest graphics "video=1280x800"
+      chart_font=cp437-16x32
       wait_for_text "Enter Password:" 900
-      # The kernel takes the console over to the frame buffer during the boot.
-      deadline=$(($(date +%s) + 180))
-      while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
-        [ "$(date +%s)" -lt "$deadline" ] || break
-      done
+      wait_for_frame_buffer
       check_that "the console 80x25 on the frame buffer during the lock" console_size_is 80x25
       check_that "the picture at first paint" picture_is first
+      check_that "the picture as seen at first paint" seen_is first first
       entered=$(date +%s.%N)
       check_that "a wrong entry typed and taken" wrong_entry
       check_that "the picture after a wrong entry" picture_is refused
+      check_that "the picture as seen after a wrong entry" seen_is refused refused
       type_keys_qemu "$password"
       press_enter
       wait_for_text "login:" 300
@@ -408,13 +429,18 @@ for boot in $boots; do
     halt)
       note "halt: booting on a 1280x800 frame buffer, quiet ($accel)"
       boot_guest halt "quiet video=1280x800"
+      chart_font=cp437-16x32
       wait_for_text "Enter Password:" 900
+      wait_for_frame_buffer
+      wait_for_text "[░░░░░░░░░░░░░░░]" 120
+      check_that "the picture as seen at first paint" seen_is first first
       for attempt in 1 2 3; do check_that "wrong entry $attempt typed and taken" wrong_entry; done
       type_keys_qemu wrong
       screen_shows "[█████░░░░░░░░░░]" 60 || true
       press_enter
       wait_for_text "System Halted" 120
       check_that "the halt screen" picture_is halt
+      check_that "the halt screen as seen" seen_is halt halt
       # Until the recording holds the siren's first sweeps (8 s of 16-bit stereo).
       enough=$(($(stat -c %s "$work/speaker-halt.wav") + 8 * 44100 * 4))
       deadline=$(($(date +%s) + 300))

@@ -7,7 +7,8 @@
 #   installed-text   VGA text mode, quiet: the console's 512-glyph font replaced for
 #                    the lock and given back after it, the picture in 16 colours
 #                    with its own glyphs, the picture mended after console-setup
-#                    loads its font again, and after a message written over it
+#                    loads its font again, and after a message written over it;
+#                    a reboot, and the picture mended and seen again
 #   installed-splash  a 1280x800 frame buffer with plymouth's splash (quiet splash)
 #   installed-quiet   the same, quiet alone: plymouth runs all the same
 #                    Both: the picture shown, as seen too, a wrong and a right
@@ -27,14 +28,20 @@ make_installed_guest() {
   systemctl --root="$installed" --quiet enable tgwguard@tty1.service
   echo tgwguard-installed >"$installed/etc/hostname"
   echo "/dev/vda / ext4 rw 0 1" >"$installed/etc/fstab"
-  cp "$1/usr/local/sbin/console-probe" "$installed/usr/local/sbin/"
-  cp "$1/etc/systemd/system/console-probe.service" "$installed/etc/systemd/system/"
-  systemctl --root="$installed" --quiet enable console-probe.service
+  cp "$1/usr/local/sbin/console-probe" "$1/usr/local/sbin/console-probe-chart" "$installed/usr/local/sbin/"
+  cp "$1/etc/systemd/system/console-probe.service" "$1/etc/systemd/system/console-probe-boot-font.service" \
+    "$installed/etc/systemd/system/"
+  cp -a "$1/usr/local/share/console-probe" "$installed/usr/local/share/"
+  systemctl --root="$installed" --quiet enable console-probe.service console-probe-boot-font.service
   cat >"$installed/usr/local/sbin/console-probe-more" <<'MORE'
 #!/bin/sh
 case $1 in
   loaded) if [ -e /run/console-setup/font-loaded ]; then echo loaded=yes; else echo loaded=no; fi ;;
   scribble) printf '\r\nA message written to the console\r\n' >/dev/tty1 && echo written ;;
+  # The lock picture written to tty1 as a terminal takes it, in the console's own font.
+  paint) cat /usr/local/share/console-probe/picture.txt >/dev/tty1 && echo painted ;;
+  # tty1 cleared first, so that nothing of this boot's screen is read as the next one's.
+  reboot) printf '\033[H\033[2J' >/dev/tty1 && systemctl --no-block reboot && echo rebooting ;;
   cpu)
     # The guest's uptime and the lock's CPU time so far (user and system, in ms).
     set -- $(sed 's/^.*) //' "/proc/$(pidof -s tgwguard)/stat")
@@ -54,23 +61,6 @@ MORE
   rm -f "$installed.initramfs.log"
   mkdir -p "$work/installed"
   make_guest_image "$installed" "$work/installed"
-}
-
-# Takes qemu's screen dump into $work/screens/BOOT-NAME.ppm and compares it with
-# the lock's SCENARIO (first, refused or halt). seen_is SCENARIO NAME
-seen_is() {
-  dump="$work/screens/$boot-$2.ppm"
-  rm -f "$dump"
-  echo "screendump $dump" >&7
-  # qemu writes the dump when it takes the command; whole once it reads as one.
-  i=0
-  while out=$("$check" seen "$1" "$dump"); echo "$out" | grep -q "is no screen dump"; do
-    i=$((i + 1))
-    [ $i -lt 300 ] || { echo "qemu wrote no screen dump"; return 1; }
-    sleep 0.1
-  done
-  echo "$out"
-  echo "$out" | grep -q " 0 block cells wrong, 0 colours shown as another"
 }
 
 # The console's font has GLYPHS glyphs (from the probe's last screen).
@@ -132,8 +122,12 @@ boot_installed_text() {
   note "installed-text: booting the installed guest in VGA text mode, quiet ($accel)"
   # No splash here: that is a boot of its own.
   disk_dir="$work/installed"
+  on_reboot=reset
   boot_guest installed-text "quiet nomodeset plymouth.enable=0"
   disk_dir=
+  on_reboot=
+  # The lock's code page 437 font for VGA text mode's 8x16 cells.
+  chart_font=cp437-8x16
   wait_for_text "Enter Password:" 900
   wait_for_text "[░░░░░░░░░░░░░░░]" 120
   check_that "the console-setup font loaded and the picture mended" mended_after_font_load
@@ -151,7 +145,29 @@ boot_installed_text() {
   wait_for_text "login:" 300
   keep_screen login
   check_that "console-setup's font of 512 glyphs back after the unlock" font_glyphs_are 512
+  check_that "the picture in console-setup's font of 512 glyphs is seen as wrong" seen_wrong_in_own_font
+  note "installed-text: rebooting the guest"
+  ask reboot >/dev/null
+  wait_for_text "Enter Password:" 900
+  wait_for_text "[░░░░░░░░░░░░░░░]" 120
+  check_that "after a reboot: the console-setup font loaded and the picture mended" mended_after_font_load
+  check_that "the picture after a reboot" picture_is first after-reboot
+  check_that "the picture as seen after a reboot" seen_is first after-reboot
   end_guest
+}
+
+# The lock picture written to tty1 while console-setup's own font is loaded, as
+# the lock showed it before it loaded its own (the font's 512 glyphs leave 8
+# colours, and it has no half blocks): the check must find its cells wrong.
+seen_wrong_in_own_font() {
+  ask paint >/dev/null
+  if out=$(seen_is first own-font); then
+    echo "$out"
+    echo "the picture in a 512-glyph font was seen as right"
+    return 1
+  fi
+  echo "$out"
+  echo "$out" | grep -q " cells wrong"
 }
 
 # boot_installed_splash NAME KERNEL_ARGUMENTS
@@ -160,6 +176,7 @@ boot_installed_splash() {
   disk_dir="$work/installed"
   boot_guest "$1" "$2 video=1280x800"
   disk_dir=
+  chart_font=cp437-16x32
   wait_for_text "Enter Password:" 900
   wait_for_text "[░░░░░░░░░░░░░░░]" 120
   check_that "the picture at first paint" picture_is first
