@@ -21,12 +21,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/code_page.h"
 #include "platform/linux/psf_font.h"
 #include "tests/dos/dosbox_session.h"
 #include "tests/support/expected_screens.h"
+#include "tests/support/lock_font.h"
 #include "tests/support/screen_differences.h"
 #include "tests/support/tmux_steps.h"
 
@@ -36,7 +38,7 @@ using namespace std::chrono_literals;
 using testing_support::kScreenColumns;
 using testing_support::kScreenRows;
 
-constexpr char kFontFolder[] = "/usr/share/consolefonts/";
+constexpr char kFontFolder[] = "/usr/share/consolefonts";
 constexpr char kPassword[] = "Pictures1";
 
 // The VGA palette (what a virtual console and DOSBox show) and xterm's 16 colours,
@@ -81,16 +83,6 @@ Screen ExpectedLock() {
   return screen;
 }
 
-std::string ReadGzip(const std::string& path) {
-  std::string bytes;
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[65536];
-  for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
-  gzclose(file);
-  return bytes;
-}
-
 // Glyphs of one font drawn for the 256 bytes of code page 437.
 struct Font {
   platform::CellSize cell;
@@ -103,51 +95,12 @@ struct Font {
   }
 };
 
-// The lock's sources for a console font (platform/linux/console_font.cpp), tried in
-// the order it tries them.
-constexpr const char* kConsoleSources[] = {"Uni2-VGA8.psf.gz", "Uni2-VGA14.psf.gz", "Uni2-VGA16.psf.gz",
-                                           "Uni2-VGA28x16.psf.gz", "Uni2-VGA32x16.psf.gz"};
-constexpr platform::CellSize kConsoleSourceCells[] = {{8, 8}, {8, 14}, {8, 16}, {16, 28}, {16, 32}};
-
-// Code page 437 as the lock builds it: each byte by its Unicode character from the
-// first source that has it, scaled to `cell`. The lock's own sources in its order,
-// after the font named, if any (a terminal's, which may lack a few block glyphs).
+// Code page 437 as the lock builds it, after the font named, if any.
 bool LoadFont(const std::string& name, platform::CellSize cell, Font& font, std::string& why) {
-  std::vector<std::string> names;
-  if (!name.empty()) names.push_back(name);
-  {
-    platform::CellSize sizes[5];
-    int indices[5];
-    for (int i = 0; i < 5; ++i) {
-      sizes[i] = kConsoleSourceCells[i];
-      indices[i] = i;
-    }
-    for (int left = 5; left > 0; --left) {
-      const int chosen = platform::ChooseSource(cell, sizes, left);
-      names.push_back(kConsoleSources[indices[chosen]]);
-      sizes[chosen] = sizes[left - 1];
-      indices[chosen] = indices[left - 1];
-    }
-  }
-  std::vector<std::string> files;
-  files.reserve(names.size());
-  std::vector<platform::PsfFont> sources;
-  for (const std::string& file : names) {
-    files.push_back(ReadGzip(kFontFolder + file));
-    platform::PsfFont source;
-    if (!platform::ParsePsf(reinterpret_cast<const std::uint8_t*>(files.back().data()), files.back().size(), source)) {
-      why = "no PSF font in " + std::string(kFontFolder) + file;
-      return false;
-    }
-    sources.push_back(source);
-  }
+  testing_support::LockFont built;
+  if (!testing_support::BuildLockFont(kFontFolder, cell, name, built, why)) return false;
   font.cell = cell;
-  font.glyphs.assign(static_cast<std::size_t>(platform::kCp437Glyphs) * platform::kKernelGlyphRows *
-                         platform::RowBytes(cell.width),
-                     0);
-  std::vector<platform::FontMapping> mappings(platform::kCp437Glyphs);
-  platform::BuildCp437Font(sources.data(), static_cast<int>(sources.size()), cell, font.glyphs.data(),
-                           mappings.data());
+  font.glyphs = std::move(built.glyphs);
   return true;
 }
 
