@@ -192,17 +192,31 @@ type_line ""
 wait_for_picture "after a wrong password"
 note "a wrong password was refused"
 
-# The lock's unit runs the loop and the program it started, nothing else.
+# The lock's unit runs the loop and the program it started, nothing else; on a
+# virtual console also the helpers that keep it without echo between two runs:
+# the one that leads each run's session, and the one that holds the console (by
+# the first 15 letters of their names).
 for console in ttyS0 tty1; do
+  case $console in
+    tty[0-9]*) expected="tgwguard tgwguard-consol tgwguard-hold-t until-unlocked " ;;
+    *) expected="tgwguard until-unlocked " ;;
+  esac
   ask report
   roles=$(answer "procs $console" | tr ' ' '\n' | sed 's/^[0-9]*://' | sort | tr '\n' ' ')
-  [ "$roles" = "tgwguard until-unlocked " ] || fail "the unit of $console runs: $roles"
-  for role in tgwguard until-unlocked; do
+  [ "$roles" = "$expected" ] || fail "the unit of $console runs: $roles"
+  for role in $expected; do
     ask report
     pid=$(answer "procs $console" | tr ' ' '\n' | sed -n "s/:$role\$//p")
     before=$(lock_pids "$console")
     [ "$console" = ttyS0 ] && tmux -L "$tmux_socket" send-keys -R -t lock
     ask kill "$pid"
+    if [ "$role" = tgwguard-hold-t ]; then
+      # The lock runs on; the loop holds the console again before the next run.
+      expect_held "SIGKILL of $role on $console"
+      [ "$(lock_pids "$console")" = "$before" ] || fail "SIGKILL of $role ended the lock on $console"
+      note "SIGKILL of $role of the lock on $console: the lock ran on, no login for 30 s"
+      continue
+    fi
     wait_for_new_lock "$console" "$before" "SIGKILL of $role"
     [ "$console" = ttyS0 ] && wait_for_picture "after SIGKILL of $role"
     expect_held "SIGKILL of $role on $console"
