@@ -13,7 +13,8 @@
 #   graphics  frame buffer console (1280x800), not quiet: the console fitted to
 #             80x25 during the lock, its beeps, two apart after a wrong entry, and
 #             its own font and size back after the unlock
-#   halt      frame buffer console, quiet: the halt screen and its siren
+#   halt      frame buffer console, quiet: the halt screen and its siren, after
+#             three wrong entries, a hang-up of the lock, and one more
 #   keys      VGA text mode, quiet: the break traps by the PC's rule, Scroll Lock
 #             holding nothing, no kernel key action, the keyboard given back
 #             (console_keys_in_qemu.sh)
@@ -435,9 +436,12 @@ for boot in $boots; do
       wait_for_text "[░░░░░░░░░░░░░░░]" 120
       check_that "the picture as seen at first paint" seen_is first first
       for attempt in 1 2 3; do check_that "wrong entry $attempt typed and taken" wrong_entry; done
+      # The count is the console's, not one run's: the next run goes on counting.
+      check_that "the lock hung up after three wrong entries runs again" hung_up_and_started_again
       type_keys_qemu wrong
       screen_shows "[█████░░░░░░░░░░]" 60 || true
       press_enter
+      check_that "the fourth wrong entry, in the next run, halts" screen_shows "System Halted" 120
       wait_for_text "System Halted" 120
       check_that "the halt screen" picture_is halt
       check_that "the halt screen as seen" seen_is halt halt

@@ -156,6 +156,17 @@ typed_before_the_picture_refused() {
   no_login_for 15
 }
 
+# A hang-up of the lock (what a serial console gets when its carrier drops), and
+# the loop's next run, whose first paint beeps.
+hung_up_and_started_again() {
+  ask "end HUP"
+  since=$(date +%s.%N)
+  ask go-on
+  wait_for_beeps "$since" 1 || { echo "the next run's picture never beeped"; return 1; }
+  screen_shows "[░░░░░░░░░░░░░░░]" 60 || { echo "the next run shows no empty field"; return 1; }
+  echo "hung up; the next run painted its picture"
+}
+
 restarts_boot() {
   note "restarts: booting in VGA text mode, quiet ($accel)"
   boot_guest restarts "quiet nomodeset"
