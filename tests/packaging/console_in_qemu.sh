@@ -8,8 +8,10 @@
 # tells when the speaker sounds: the WAV holds only the sound itself, for qemu
 # stops writing it while the speaker is off. Three boots:
 #
-#   text      VGA text mode, quiet: the picture at first paint and after a wrong
-#             entry, the hold against the secure attention key, the unlock
+#   text      VGA text mode, quiet: the picture at first paint, there too with the
+#             view scrolled back over 200 lines written before the lock (nothing
+#             of them kept), and after a wrong entry, the hold against the secure
+#             attention key, the unlock
 #   graphics  frame buffer console (1280x800), not quiet: the console fitted to
 #             80x25 during the lock, its beeps, two apart after a wrong entry, and
 #             its own font and size back after the unlock
@@ -129,6 +131,11 @@ while read -r number what <&3; do
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
+    "scroll "*)
+      # tty1's view scrolled, and what the console shows then (console_seen.sh).
+      scrolled=no
+      /usr/local/sbin/console-probe-scroll "${what#scroll }" && scrolled=yes
+      echo "$number scrolled=$scrolled view=$(od -An -tx1 -v /dev/vcsa | tr -d ' \n') end" >&3 ;;
     "chart "*|chart-end)
       # The reference chart (console_seen.sh).
       echo "$number $(/usr/local/sbin/console-probe-chart $what) end" >&3 ;;
@@ -153,6 +160,7 @@ WantedBy=sysinit.target
 UNIT
 systemctl --root="$guest" --quiet enable console-probe.service
 install_chart "$guest"
+install_scrollback "$guest"
 
 add_restarts_probe "$guest"
 case " $boots " in *" installed-"*) make_installed_guest "$guest" ;; esac
@@ -383,7 +391,9 @@ for boot in $boots; do
       wait_for_text "Enter Password:" 900
       wait_for_text "[░░░░░░░░░░░░░░░]" 120
       check_that "the picture at first paint" picture_is first
+      scrolled_back_dump 60 scrolled-back
       check_that "the picture as seen at first paint" seen_is first first
+      check_that "the picture as seen scrolled back, nothing from before the lock" seen_was first scrolled-back
       check_that "the console 80x25 during the lock" console_size_is 80x25
       check_that "a wrong entry typed and taken" wrong_entry
       check_that "the picture after a wrong entry" picture_is refused

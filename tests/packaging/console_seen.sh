@@ -110,3 +110,67 @@ seen_is() {
   echo "$out"
   echo "$out" | grep -q " 0 cells wrong"
 }
+
+# Numbered lines written to tty1 before the lock, for the console's scrollback to
+# hold, and the probe's "scroll LINES": tty1's view moved as Shift+Page Up moves it
+# (back when negative), by the console's own request and so with no key the lock
+# would read; it answers with what the console then shows (/dev/vcsa, the shown
+# console as viewed). Both opened without becoming anyone's terminal.
+# install_scrollback GUEST
+install_scrollback() {
+  cat >"$1/usr/local/sbin/console-probe-before-lock" <<'LINES'
+#!/usr/bin/perl
+sysopen(my $tty, "/dev/tty1", 01 | 0400) or die "tty1: $!";
+print $tty "before the lock $_\n" for 1 .. 200;
+LINES
+  cat >"$1/usr/local/sbin/console-probe-scroll" <<'SCROLL'
+#!/usr/bin/perl
+# TIOCLINUX's TIOCL_SCROLLCONSOLE: a byte 13, then a signed int of lines.
+sysopen(my $tty, "/dev/tty1", 02 | 0400) or die "tty1: $!";
+ioctl($tty, 0x541C, pack("C x3 l", 13, $ARGV[0])) or die "scroll: $!";
+SCROLL
+  chmod +x "$1/usr/local/sbin/console-probe-before-lock" "$1/usr/local/sbin/console-probe-scroll"
+  cat >"$1/etc/systemd/system/console-probe-before-lock.service" <<'UNIT'
+[Unit]
+DefaultDependencies=no
+After=local-fs.target systemd-vconsole-setup.service console-probe-boot-font.service
+Before=tgwguard@tty1.service
+[Service]
+Type=oneshot
+ExecStart=/usr/local/sbin/console-probe-before-lock
+[Install]
+WantedBy=sysinit.target
+UNIT
+  systemctl --root="$1" --quiet enable console-probe-before-lock.service
+}
+
+# Scrolls tty1's view back by LINES and takes qemu's screen dump as
+# $work/screens/BOOT-NAME.ppm (what the console shows then as BOOT-NAME.txt), then
+# scrolls it down again. Before the boot's chart: a switch of consoles empties
+# the scrollback by itself. A dump that fails is found missing by seen_was.
+# scrolled_back_dump LINES NAME
+scrolled_back_dump() {
+  ask "scroll -$1"
+  sed -n 's/.*\(scrolled=[a-z]*\).*/\1/p' "$work/answer" >"$work/screens/$boot-$2.txt"
+  sed -n 's/.*view=//p' "$work/answer" >"$work/view.hex"
+  "$check" show "$work/view.hex" >>"$work/screens/$boot-$2.txt" || true
+  dump_screen "$work/screens/$boot-$2.ppm" || true
+  ask "scroll $1"
+}
+
+# The dump BOOT-NAME.ppm, taken earlier, read with the boot's chart: the lock's
+# SCENARIO must show; what the console showed is printed when it differs.
+# seen_was SCENARIO NAME
+seen_was() {
+  chart="$work/screens/$boot-chart.ppm"
+  [ -e "$chart" ] || take_chart "$chart" || return 1
+  grep -qx scrolled=yes "$work/screens/$boot-$2.txt" || { echo "tty1's view could not be scrolled"; return 1; }
+  out=$("$check" seen "$1" "$chart" "$work/screens/$boot-$2.ppm") || {
+    echo "$out"
+    echo "the console showed (from /dev/vcsa):"
+    sed '1,2d; /^ *$/d' "$work/screens/$boot-$2.txt" | head -n 4
+    echo "$out" | tail -n 1
+    return 1
+  }
+  echo "$out"
+}
