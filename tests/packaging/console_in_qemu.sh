@@ -6,7 +6,7 @@
 # /dev/vcsa1 and sends it over a second serial port; keys are typed through the
 # qemu monitor; the PC speaker is recorded to a WAV file, and qemu's audio trace
 # tells when the speaker sounds: the WAV holds only the sound itself, for qemu
-# stops writing it while the speaker is off. Three boots:
+# stops writing it while the speaker is off. The boots:
 #
 #   text      VGA text mode, quiet: the picture at first paint, there too with the
 #             view scrolled back over 200 lines written before the lock (nothing
