@@ -121,20 +121,6 @@ class HoldUntilInstallBegins final : public SaveWatcher {
   std::atomic<int> status_{-1};
 };
 
-// Written with a descriptor no other trial's child can inherit: one held open by a
-// child would make the file busy (ETXTBSY) for the exec of the program or the tool.
-bool WriteProgram(const std::string& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  bool written = true;
-  for (std::size_t done = 0; written && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    written = n > 0;
-    done += written ? static_cast<std::size_t>(n) : 0;
-  }
-  return ::close(fd) == 0 && written && ::chmod(path.c_str(), mode) == 0;
-}
-
 pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::string>& extra_environment,
             const std::string& errors) {
   std::vector<char*> argv;
@@ -149,6 +135,8 @@ pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::stri
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  // Nothing of the other trials' (their terminals, their programs' files) goes along.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -195,11 +183,12 @@ class UpgradeDuringSave : public ::testing::Test {
       std::error_code ignored;
       std::filesystem::create_directories(std::filesystem::path(root + file).parent_path(), ignored);
     }
-    if (!WriteProgram(root + install.program, *live_, 0700) ||
-        !WriteProgram(root + install.shipped, *factory_, 0644)) {
+    if (!testing_support::WriteProgramFile(root + install.program, *live_, 0700) ||
+        !testing_support::WriteProgramFile(root + install.shipped, *factory_, 0644)) {
       return false;
     }
-    return !install.package || WriteProgram(root + "/usr/lib/tgwguard/tgwguard-carry-record", *carry_tool_, 0755);
+    return !install.package ||
+           testing_support::WriteProgramFile(root + "/usr/lib/tgwguard/tgwguard-carry-record", *carry_tool_, 0755);
   }
 
   static std::function<pid_t()> Starter(const std::string& root, const Install& install) {
@@ -237,6 +226,7 @@ class UpgradeDuringSave : public ::testing::Test {
                        testing_support::ReadWholeFile(root.Path() + "/install.log") + "; ";
     }
     if (!change.ending) trial.problem += "the change did not end: " + change.problem + "; ";
+    if (trial.status != 0 && trial.status != 3) trial.problem += "the change: " + change.transcript + "; ";
     return trial;
   }
 

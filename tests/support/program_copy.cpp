@@ -55,7 +55,7 @@ ProgramCopy::ProgramCopy(const CopyOptions& options) {
   path_ = directory_.File(std::string(kName));
   const std::string content =
       options.bytes.empty() ? FactoryProgram(options.portable_hash) + Padding(options.padding) : std::string(options.bytes);
-  if (!WriteWholeFile(path_, content) || chmod(path_.c_str(), options.mode) != 0) std::abort();
+  if (!WriteProgramFile(path_, content, options.mode)) std::abort();
 }
 
 std::size_t ProgramCopy::RecordOffset() const { return testing_support::RecordOffset(Bytes()); }

@@ -1,8 +1,12 @@
 #include "tests/support/program_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,7 +60,33 @@ std::vector<std::string> TemporaryDirectory::Entries() const {
 
 std::string BuiltProgram() { return ReadWholeFile(TGW_BINARY); }
 
-void CopyBuiltProgram(const std::string& path) { std::filesystem::copy_file(TGW_BINARY, path); }
+void CopyBuiltProgram(const std::string& path) {
+  if (std::filesystem::exists(path) || !WriteProgramFile(path, BuiltProgram(), 0755)) std::abort();
+}
+
+bool WriteProgramFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  const char* name = path.c_str();
+  const pid_t writer = fork();
+  if (writer < 0) return false;
+  if (writer == 0) {
+    // Only what is async-signal-safe after a fork: open, write, fchmod, close.
+    close_range(3, ~0u, 0);
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd < 0) _exit(1);
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(fchmod(fd, mode) == 0 && close(fd) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(writer, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 std::string ReadWholeFile(const std::string& path) { return ReadAll<std::string>(path); }
 

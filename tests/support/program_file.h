@@ -41,8 +41,15 @@ class TemporaryDirectory {
 
 // The built program's bytes.
 std::string BuiltProgram();
-// Copies the built program, mode and all, to `path` (which must not exist yet).
+// Writes the built program to `path` (which must not exist yet), mode 0755.
 void CopyBuiltProgram(const std::string& path);
+
+// Writes a file that is to be run (mode `mode`) from a child process of its own,
+// which writes, closes and ends. A descriptor open for writing in this process,
+// close-on-exec or not, is copied into every child another thread forks and stays
+// there until that child's exec; an exec of the file meanwhile fails with ETXTBSY.
+// False when it could not be written.
+bool WriteProgramFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 std::string ReadWholeFile(const std::string& path);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -94,6 +96,12 @@ void BecomeChild(const PtyLaunch& launch, int slave, int master, int errors, cha
     raise(SIGSTOP);
   }
   execve(argv[0], argv, envp);
+  // Why, on the test's standard error: a failed start must not pass for the
+  // program's own status 127. strerrordesc_np reads a table, safe after a fork.
+  const char* why = strerrordesc_np(errno);
+  for (const char* part : {"could not start ", static_cast<const char*>(argv[0]), ": ", why ? why : "?", "\n"}) {
+    (void)!write(STDERR_FILENO, part, std::strlen(part));
+  }
   _exit(127);
 }
 
