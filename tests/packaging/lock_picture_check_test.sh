@@ -7,7 +7,8 @@ checker=$1
 program=$2
 . "$(dirname "$0")/common.sh"
 
-cp "$program" "$scratch/tgwguard"
+# Runnable: the copy as built is not.
+install -m 0755 "$program" "$scratch/tgwguard"
 set_password "$scratch/tgwguard" Gate42
 
 capture() { tmux -L "$tmux_socket" capture-pane -p -e -N -t lock >"$scratch/capture"; }

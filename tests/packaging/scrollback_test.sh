@@ -6,7 +6,8 @@
 set -eu
 . "$(dirname "$0")/common.sh"
 program="$scratch/tgwguard"
-cp "$1" "$program"
+# Runnable: the copy as built is not.
+install -m 0755 "$1" "$program"
 set_password "$program" Gate42
 
 history_text() {

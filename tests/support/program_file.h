@@ -39,7 +39,8 @@ class TemporaryDirectory {
   std::string path_;
 };
 
-// The built program's bytes.
+// The built program's bytes as linked (TGW_BINARY), with the factory record,
+// whatever a start of build/tgwguard has saved into that file since.
 std::string BuiltProgram();
 // Writes the built program to `path` (which must not exist yet), mode 0755.
 void CopyBuiltProgram(const std::string& path);
