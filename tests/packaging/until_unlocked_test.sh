@@ -38,11 +38,14 @@ esac
 LOCK
 chmod +x "$scratch/lock"
 
+# The loop is started as systemd starts the unit's command: in a session of its
+# own, without a controlling terminal, whether the tests run at a terminal or not.
+# setsid, not a process group leader here, becomes the loop itself: $! is its pid.
 run_loop() {
   printf '%s\n' "$@" >"$scratch/endings"
   rm -f "$scratch/runs" "$scratch/waiting" "$scratch/seen"
   set +e
-  "$loop" "$terminal" "$scratch/lock" </dev/null >"$scratch/out" 2>"$scratch/errors"
+  setsid "$loop" "$terminal" "$scratch/lock" </dev/null >"$scratch/out" 2>"$scratch/errors"
   status=$?
   set -e
 }
@@ -91,7 +94,7 @@ TABLE
 note "killing every process with the terminal open ends the lock, not the loop"
 printf '%s\n' wait wait 0 >"$scratch/endings"
 rm -f "$scratch/runs" "$scratch/waiting" "$scratch/seen"
-"$loop" "$terminal" "$scratch/lock" </dev/null >"$scratch/out" 2>"$scratch/errors" &
+setsid "$loop" "$terminal" "$scratch/lock" </dev/null >"$scratch/out" 2>"$scratch/errors" &
 loop_pid=$!
 for run in 1 2; do
   wait_for_file "$scratch/waiting" "run $run of the lock never started"
@@ -125,7 +128,7 @@ set -e
 note "stopping the unit ends the loop and the lock"
 printf '%s\n' wait >"$scratch/endings"
 rm -f "$scratch/runs" "$scratch/waiting"
-"$loop" "$terminal" "$scratch/lock" </dev/null 2>"$scratch/errors" &
+setsid "$loop" "$terminal" "$scratch/lock" </dev/null 2>"$scratch/errors" &
 loop_pid=$!
 wait_for_file "$scratch/waiting" "the lock never started"
 lock_pid=$(cat "$scratch/waiting")
@@ -169,7 +172,7 @@ missing="$scratch/dev/ttyX"
 mkdir -p "$scratch/dev"
 printf '%s\n' 0 >"$scratch/endings"
 rm -f "$scratch/runs"
-"$loop" "$missing" "$scratch/lock" </dev/null 2>"$scratch/errors" &
+setsid "$loop" "$missing" "$scratch/lock" </dev/null 2>"$scratch/errors" &
 loop_pid=$!
 i=0
 until grep -q "waiting for the terminal $missing" "$scratch/errors"; do
