@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -158,15 +159,31 @@ TEST_F(AdverseConditions, AnotherUsersLockOnTheDirectoryDoesNotStallRootsSave) {
 }
 
 // Notes every getrandom that may block: flags without GRND_NONBLOCK or GRND_INSECURE.
+// A C library that serves getrandom from the kernel's vDSO (glibc 2.41 and later)
+// makes no call for most requests, and the vDSO asks for its own key with flags 0
+// once the pool is ready: the per-thread memory it needs (mapped MAP_DROPPABLE) is
+// refused, so that the library falls back to the call, with the caller's flags, for
+// every request.
 class BlockingRandom final : public SyscallHook {
  public:
-  StopAction OnSyscall(const SyscallStop& stop, SyscallControl&) override {
-    if (stop.entry && stop.number == SYS_getrandom && (stop.args[2] & (GRND_NONBLOCK | GRND_INSECURE)) == 0) {
+  StopAction OnSyscall(const SyscallStop& stop, SyscallControl& control) override {
+    if (!stop.entry) return StopAction::kContinue;
+    if (stop.number == SYS_mmap && (stop.args[3] & kMapType) == kMapDroppable) {
+      ++refused_maps;
+      control.FailWith(ENOMEM);
+    }
+    if (stop.number == SYS_getrandom && (stop.args[2] & (GRND_NONBLOCK | GRND_INSECURE)) == 0) {
       ++calls;
     }
     return StopAction::kContinue;
   }
   std::atomic<int> calls{0};
+  std::atomic<int> refused_maps{0};
+
+ private:
+  // Linux's mapping types (older headers lack MAP_DROPPABLE).
+  static constexpr std::uint64_t kMapType = 0x0f;
+  static constexpr std::uint64_t kMapDroppable = 0x08;
 };
 
 // From the start to the unlock, nothing waits for the kernel's random pool.
@@ -184,7 +201,8 @@ TEST_F(AdverseConditions, TheLockNeverWaitsForEntropy) {
     ASSERT_TRUE(ending) << child.Transcript();
     EXPECT_EQ(ending->ShellStatus(), 0) << child.Transcript();
   }
-  EXPECT_EQ(hook.calls.load(), 0) << "getrandom was asked for bytes it may wait for";
+  EXPECT_EQ(hook.calls.load(), 0) << "getrandom was asked for bytes it may wait for ("
+                                   << hook.refused_maps.load() << " vDSO state mappings refused)";
 }
 
 }  // namespace
