@@ -65,7 +65,7 @@ void DiscardTypedKeys(console::Console& console) {
 bool PlaySirenSweep(console::Console& console) {
   for (const std::uint16_t hertz : kSirenHertz) {
     console.Tone(hertz, kSirenToneMicros);
-    if (console.Lost()) return false;
+    if (console.Closed()) return false;
     DiscardTypedKeys(console);
   }
   return true;

@@ -45,7 +45,7 @@ class EntryBench {
     console_.SetColour(console::kKeep, 0);
     before_ = console_.Screen().Frame();
     int limit = console::kEntryLimit;
-    const bool read = console_.Lost() ? false : console::ReadMaskedEntry(console_, entry, limit);
+    const bool read = console_.Closed() ? false : console::ReadMaskedEntry(console_, entry, limit);
     CheckFrame(console_.Screen().Frame());
     if (read) {
       EXPECT_LE(entry.length, 15u);
