@@ -13,6 +13,7 @@
 #include "startup/command_word.h"
 #include "startup/dispatch.h"
 #include "tests/support/program_copy.h"
+#include "tests/support/program_with_secret7.h"
 #include "tests/support/remembered_halts.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
@@ -48,28 +49,16 @@ Shown ShownFlow(const console::TextScreen& screen) {
   return Shown::kNothingKnown;
 }
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public testing_support::ProgramWithSecret7Test {
  protected:
-  static void SetUpTestSuite() {
-    with_password_ = new ProgramCopy;
-    ASSERT_TRUE(with_password_->SetPassword("Secret7"));
-  }
-  static void TearDownTestSuite() {
-    delete with_password_;
-    with_password_ = nullptr;
-  }
-
   flows::FlowResult Run(const ProgramCopy& program, std::vector<const char*> arguments) {
     return startup::RunCommand(console_, program.File(), halts_, startup::BuildCommandWord(arguments));
   }
 
-  static ProgramCopy* with_password_;
   testing_support::RememberedHalts halts_;
   testing_support::ScriptedDevice device_;
   console::Console console_{device_};
 };
-
-ProgramCopy* DispatchTest::with_password_ = nullptr;
 
 struct DispatchCase {
   std::vector<const char*> arguments;
