@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/linux/console_watch.h"
+#include "platform/linux/glyph_shaping.h"
 #include "platform/linux/psf_font.h"
 #include "platform/linux/run_directory.h"
 
