@@ -11,6 +11,17 @@ build=$1
 
 systemd=/lib/systemd/systemd
 [ -x "$systemd" ] || fail "$systemd is missing (Debian package systemd)"
+# The test mode needs /run/systemd to be there, which a container started without
+# systemd lacks: then it runs with a /run of its own (a mount namespace), this
+# machine's left as it is.
+if [ -d /run/systemd ]; then
+  with_run_systemd() { "$@"; }
+else
+  with_run_systemd() {
+    unshare --mount sh -c 'mount -t tmpfs -o mode=0755 tmpfs /run && mkdir /run/systemd && exec "$@"' sh "$@"
+  }
+fi
+
 for prefix in /usr /usr/local; do
   note "prefix $prefix"
   root="$scratch/root$(echo "$prefix" | tr / _)"
@@ -30,14 +41,15 @@ UNIT
   systemctl --root="$root" --quiet enable tgwguard@tty1.service tgwguard@ttyS0.service
   chmod -R a+rX "$scratch"
   # systemd refuses its test mode as root.
-  if ! SYSTEMD_UNIT_PATH=$units setpriv --reuid=65534 --regid=65534 --clear-groups \
+  if ! with_run_systemd env SYSTEMD_UNIT_PATH="$units" setpriv --reuid=65534 --regid=65534 --clear-groups \
       "$systemd" --test --system --no-pager --unit=graphical.target >"$scratch/dump" 2>"$scratch/errors"; then
     cat "$scratch/errors" >&2
     fail "systemd --test under $prefix"
   fi
 
   # The drop-ins are under the scratch root; systemd names them by their full path.
-  sed -i "s|DropIn Path: $root|DropIn Path: |" "$scratch/dump"
+  # Its arrows are "->" up to systemd 252 and "→" later (Debian 13): one spelling.
+  sed -i "s|DropIn Path: $root|DropIn Path: |; s|→|->|g" "$scratch/dump"
 
   # The properties of one unit as systemd dumps them: "Name: value" lines.
   unit_lines() {
