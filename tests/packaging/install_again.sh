@@ -38,7 +38,7 @@ grep -q "Kept the password record of $program" "$scratch/install.out" ||
   { cat "$scratch/install.out" >&2; fail "the install did not say that it kept the password"; }
 [ "$(stat -c %a "$program")" = 700 ] || fail "the program is mode $(stat -c %a "$program") after an install"
 without_record "$program" >"$scratch/a"
-without_record "$build/tgwguard" >"$scratch/b"
+without_record "$build/tgwguard.as-built" >"$scratch/b"
 cmp -s "$scratch/a" "$scratch/b" || fail "the program installed again is not the build"
 [ -z "$(strays)" ] || fail "left beside the program: $(strays)"
 
