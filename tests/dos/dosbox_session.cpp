@@ -138,8 +138,10 @@ DosBoxSession::DosBoxSession(std::vector<std::string> commands, std::string cycl
   captures_ = directory_.File("captures");
   mkdir(drive_.c_str(), 0700);
   mkdir(captures_.c_str(), 0700);
+  // As built, whatever a run of build/dos/TGWGUARD.EXE (in DOSBox, as the README
+  // shows) saved into it since.
   const std::string program = testing_support::ReadWholeFile(BuiltDosFile("TGWGUARD.EXE"));
-  testing_support::WriteWholeFile(DriveFile("TGWGUARD.EXE"), program);
+  testing_support::WriteWholeFile(DriveFile("TGWGUARD.EXE"), testing_support::WithFactoryRecord(program));
   testing_support::WriteWholeFile(DriveFile("GLYPHS.EXE"),
                                   testing_support::ReadWholeFile(BuiltDosFile("GLYPHS.EXE")));
 }

@@ -69,6 +69,10 @@ std::string KeyName(char c) {
 DosBoxXRun::DosBoxXRun(std::vector<std::string> commands, DosBoxXMachine machine)
     : commands_(std::move(commands)), machine_(std::move(machine)) {
   mkdir(directory_.File("results").c_str(), 0700);
+  // The program as built, whatever a run of build/dos/TGWGUARD.EXE saved into it since.
+  testing_support::WriteWholeFile(
+      directory_.File("TGWGUARD.EXE"),
+      testing_support::WithFactoryRecord(testing_support::ReadWholeFile(std::string(TGW_DOS_BUILD) + "/TGWGUARD.EXE")));
   reads_.push_back("TGWGUARD.EXE");
   for (std::size_t i = 0; i < commands_.size(); ++i) reads_.push_back(StatusFile(static_cast<int>(i)));
 }
@@ -110,7 +114,7 @@ std::string DosBoxXRun::PlanJson() const {
   return "{\"dosbox\": {\"cpu\": {\"cputype\": " + Quoted(machine_.cputype) +
          ", \"core\": \"normal\", \"cycles\": " + Quoted(machine_.cycles) + "}, \"dos\": {\"xms\": " +
          flag(machine_.xms) + ", \"umb\": " + flag(machine_.xms) + ", \"ems\": " + flag(machine_.ems) +
-         "}}, \"files\": {\"TGWGUARD.EXE\": " + Quoted(std::string(TGW_DOS_BUILD) + "/TGWGUARD.EXE") +
+         "}}, \"files\": {\"TGWGUARD.EXE\": " + Quoted(directory_.File("TGWGUARD.EXE")) +
          "}, \"autoexec\": [" + autoexec + "], \"steps\": [" + steps + "], \"read\": [" + reads + "]}";
 }
 

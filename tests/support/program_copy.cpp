@@ -27,12 +27,7 @@ std::string Padding(std::size_t length) {
 
 // The built program as a freshly built one is, with the factory record.
 std::string FactoryProgram(bool portable_hash) {
-  std::string bytes = portable_hash ? ReadWholeFile(TGW_PORTABLE_HASH_BINARY) : BuiltProgram();
-  const std::size_t offset = RecordOffset(bytes);
-  if (offset != std::string::npos && offset + kRecordLength <= bytes.size()) {
-    bytes.replace(offset, kRecordLength, kFactoryRecord);
-  }
-  return bytes;
+  return WithFactoryRecord(portable_hash ? ReadWholeFile(TGW_PORTABLE_HASH_BINARY) : BuiltProgram());
 }
 
 }  // namespace

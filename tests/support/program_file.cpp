@@ -126,4 +126,12 @@ std::size_t RecordOffset(std::string_view bytes) {
   return at == std::string_view::npos ? at : at + kMarkerText.size();
 }
 
+std::string WithFactoryRecord(std::string bytes) {
+  const std::size_t offset = RecordOffset(bytes);
+  if (offset != std::string::npos && offset + kRecordLength <= bytes.size()) {
+    bytes.replace(offset, kRecordLength, kFactoryRecord);
+  }
+  return bytes;
+}
+
 }  // namespace testing_support

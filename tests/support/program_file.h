@@ -65,5 +65,8 @@ std::vector<std::size_t> MarkerOffsets(std::string_view bytes);
 std::vector<std::size_t> MarkerOffsets(std::span<const std::uint8_t> bytes);
 // 0-based offset of the record: just past the first marker; npos without one.
 std::size_t RecordOffset(std::string_view bytes);
+// The bytes with the factory record in place of the one behind the first marker:
+// a program as built, whatever was saved into its file since.
+std::string WithFactoryRecord(std::string bytes);
 
 }  // namespace testing_support
