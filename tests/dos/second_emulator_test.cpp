@@ -29,7 +29,9 @@ TEST(SecondEmulator, HelpAndVersionEndWithStatusZero) {
   ASSERT_EQ(run.StepsDone(), run.StepCount()) << run.Output();
   EXPECT_EQ(run.Status(0), 0);
   EXPECT_EQ(run.Status(1), 0);
-  EXPECT_EQ(run.File("TGWGUARD.EXE"), testing_support::ReadWholeFile(std::string(TGW_DOS_BUILD) + "/TGWGUARD.EXE"));
+  // Unchanged: the program as built that the run was given.
+  EXPECT_EQ(run.File("TGWGUARD.EXE"), testing_support::WithFactoryRecord(
+                                          testing_support::ReadWholeFile(std::string(TGW_DOS_BUILD) + "/TGWGUARD.EXE")));
 }
 
 // The first setup stores a fitted record; /RESET with a wrong old password ends
