@@ -40,7 +40,8 @@ chmod +x "$scratch/lock"
 
 # The loop is started as systemd starts the unit's command: in a session of its
 # own, without a controlling terminal, whether the tests run at a terminal or not.
-# setsid, not a process group leader here, becomes the loop itself: $! is its pid.
+# setsid is no process group leader here, so it becomes the loop itself: $! is the
+# loop's pid.
 run_loop() {
   printf '%s\n' "$@" >"$scratch/endings"
   rm -f "$scratch/runs" "$scratch/waiting" "$scratch/seen"
