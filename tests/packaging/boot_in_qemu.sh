@@ -15,6 +15,8 @@
 #   tests/packaging/boot_in_qemu.sh BUILD_DIR [WORK_DIR]
 #
 # BUILD_DIR is a build with its tests (the test's picture reader is built there).
+# TGW_GUEST_RELEASE=12 or 13 chooses the guest's Debian release (by default this
+# machine's own); the package is built for it (guest_system.sh).
 # Takes minutes: debootstrap (once; the base system is kept in WORK_DIR, default
 # BUILD_DIR/boot-test) and the boot in software emulation (TGW_QEMU_ACCEL=kvm
 # where KVM works). Runs as root, installs qemu-system-x86, debootstrap and
@@ -29,6 +31,7 @@ work=${2:-$build/boot-test}
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+. "$here/guest_system.sh"
 . "$here/boot_guest.sh"
 hostname=tgwguard-guest
 password=Gate42
@@ -37,6 +40,7 @@ started=$(date +%s)
 
 [ "$(id -u)" = 0 ] || fail "run as root (debootstrap, chroot and mkfs need it)"
 [ -x "$checker" ] || fail "no $checker: build BUILD_DIR with its tests"
+choose_guest_release
 make_guest_disk
 
 for channel in agent monitor; do
@@ -283,4 +287,4 @@ if echo "$held" | grep -v "Failed to start .*Password lock on\|Dependency failed
   fail "a status line of systemd reached the console while it was locked"
 fi
 note "no kernel message and no status line of systemd reached the locked console"
-echo "boot in qemu: passed in $(($(date +%s) - started))s (disk: $(du -sh "$work" | cut -f1) in $work)"
+echo "boot in qemu (Debian $guest_release guest): passed in $(($(date +%s) - started))s (disk: $(du -sh "$work" | cut -f1) in $work)"

@@ -31,6 +31,8 @@
 #
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
+# TGW_GUEST_RELEASE=12 or 13 chooses the guests' Debian release (by default this
+# machine's own); the package is built for it (guest_system.sh).
 # Runs as root; installs qemu-system-x86, debootstrap and e2fsprogs where missing,
 # and fetches the guest's packages from this machine's Debian mirror (TGW_MIRROR
 # overrides it). The base system is kept in WORK_DIR (default BUILD_DIR/console-test)
@@ -44,6 +46,7 @@ mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
 boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet}
 . "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/guest_system.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
 . "$(dirname "$0")/console_restarts_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
@@ -54,6 +57,8 @@ password=Gate42
 [ "$(id -u)" = 0 ] || fail "run as root (debootstrap, chroot and mkfs need it)"
 [ -x "$check" ] || fail "build console_check first (cmake --build $build --target console_check)"
 need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs
+choose_guest_release
+note "guests of Debian $guest_release ($guest_codename)"
 
 # Software emulation; TGW_ACCEL=kvm where the machine's own works.
 accel=${TGW_ACCEL:-tcg}
@@ -74,11 +79,11 @@ trap finish EXIT
 
 mkdir -p "$work/screens"
 rm -f "$work"/screens/*
-make_guest_base "$work/base" \
-  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
+make_guest_base "$work/base-$guest_codename" \
+  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound,kbd,console-setup-linux
 
 note "installing the package into a copy of the guest and setting the password"
-install_guest "$build" "$work/base" "$work/guest" "$password"
+install_guest "$build" "$work/base-$guest_codename" "$work/guest" "$password"
 guest="$work/guest"
 systemctl --root="$guest" --quiet enable tgwguard@tty1.service
 echo tgwguard-guest >"$guest/etc/hostname"
@@ -476,7 +481,7 @@ done
 
 echo "$results" | sed '/^$/d'
 if echo "$results" | grep -q '^FAIL'; then
-  echo "console in qemu: failed (screen dumps in $work/screens)"
+  echo "console in qemu (Debian $guest_release guests): failed (screen dumps in $work/screens)"
   exit 1
 fi
-echo "console in qemu: passed"
+echo "console in qemu (Debian $guest_release guests): passed"

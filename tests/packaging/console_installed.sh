@@ -14,17 +14,16 @@
 #                    Both: the picture shown, as seen too, a wrong and a right
 #                    password taken, the login prompt reached
 
-installed_packages=systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
-installed_packages=$installed_packages,console-setup,keyboard-configuration,dbus,plymouth,plymouth-themes
-
 # Makes $work/installed/disk.img (and its kernel and initial ramdisk) from a base
 # of its own; the probe is the one in the test's guest tree GUEST.
 # make_installed_guest GUEST
 make_installed_guest() {
-  make_guest_base "$work/base-installed" "$installed_packages"
+  packages=systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound,kbd,console-setup-linux
+  packages=$packages,console-setup,keyboard-configuration,dbus,plymouth,plymouth-themes
+  make_guest_base "$work/base-installed-$guest_codename" "$packages"
   note "installing the package into a copy of the installed guest"
   installed="$work/guest-installed"
-  install_guest "$build" "$work/base-installed" "$installed" "$password"
+  install_guest "$build" "$work/base-installed-$guest_codename" "$installed" "$password"
   systemctl --root="$installed" --quiet enable tgwguard@tty1.service
   echo tgwguard-installed >"$installed/etc/hostname"
   echo "/dev/vda / ext4 rw 0 1" >"$installed/etc/fstab"
