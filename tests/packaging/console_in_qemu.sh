@@ -44,7 +44,7 @@ work=${2:-$build/console-test}
 # Made absolute: the steps run from other folders.
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet}
+boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet installed-latin}
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/guest_system.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
@@ -72,7 +72,7 @@ stop_guest() {
 }
 finish() {
   stop_guest
-  rm -rf "$work/guest" "$work/guest-installed" "$work/installed" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
+  rm -rf "$work/guest" "$work/guest-installed" "$work/guest-installed-latin" "$work/installed" "$work/installed-latin" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
   cleanup
 }
 trap finish EXIT
@@ -475,6 +475,7 @@ for boot in $boots; do
     installed-text) boot_installed_text ;;
     installed-splash) boot_installed_splash installed-splash "quiet splash" ;;
     installed-quiet) boot_installed_splash installed-quiet "quiet" ;;
+    installed-latin) boot_installed_latin ;;
     *) fail "no boot named $boot" ;;
   esac
 done

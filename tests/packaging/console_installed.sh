@@ -13,9 +13,16 @@
 #   installed-quiet   the same, quiet alone: plymouth runs all the same
 #                    Both: the picture shown, as seen too, a wrong and a right
 #                    password taken, the login prompt reached
+#   installed-latin  VGA text mode, quiet, console-setup's charmap ISO-8859-15
+#                    (each byte a character of its own; console-setup turns the
+#                    console's UTF-8 off): the picture exact, as seen too, after
+#                    console-setup loads its font and after a wrong entry; the
+#                    console's own mode back after the unlock
 
-# Makes $work/installed/disk.img (and its kernel and initial ramdisk) from a base
-# of its own; the probe is the one in the test's guest tree GUEST.
+# Makes the installed guest's disks (disk.img, its kernel and initial ramdisk)
+# from a base of its own: $work/installed with console-setup's charmap UTF-8 for
+# the boots that need it, $work/installed-latin with ISO-8859-15 for
+# installed-latin; the probe is the one in the test's guest tree GUEST.
 # make_installed_guest GUEST
 make_installed_guest() {
   packages=systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound,kbd,console-setup-linux
@@ -41,6 +48,10 @@ case $1 in
   paint) cat /usr/local/share/console-probe/picture.txt >/dev/tty1 && echo painted ;;
   # tty1 cleared first, so that nothing of this boot's screen is read as the next one's.
   reboot) printf '\033[H\033[2J' >/dev/tty1 && systemctl --no-block reboot && echo rebooting ;;
+  # Whether tty1 decodes UTF-8: a two-byte character moves its cursor one cell, else two.
+  utf8)
+    printf '\033[H\303\251' >/dev/tty1
+    if [ "$(od -An -tu1 -j2 -N1 /dev/vcsa1 | tr -d ' ')" = 1 ]; then echo utf8=yes; else echo utf8=no; fi ;;
   cpu)
     # The guest's uptime and the lock's CPU time so far (user and system, in ms).
     set -- $(sed 's/^.*) //' "/proc/$(pidof -s tgwguard)/stat")
@@ -48,18 +59,32 @@ case $1 in
 esac
 MORE
   chmod +x "$installed/usr/local/sbin/console-probe-more"
-  # What Debian's installer leaves on a UTF-8 system: console-setup picks its font.
-  sed -i 's/^CHARMAP=.*/CHARMAP="UTF-8"/; s/^CODESET=.*/CODESET="guess"/' "$installed/etc/default/console-setup"
-  chroot "$installed" setupcon --save-only >"$installed.setupcon.log" 2>&1 ||
-    { cat "$installed.setupcon.log" >&2; fail "setupcon in the installed guest"; }
-  rm -f "$installed.setupcon.log"
   # Plymouth's splash from the initial ramdisk, as a desktop install has it.
   chroot "$installed" plymouth-set-default-theme spinner
-  chroot "$installed" update-initramfs -u >"$installed.initramfs.log" 2>&1 ||
-    { cat "$installed.initramfs.log" >&2; fail "update-initramfs in the installed guest"; }
-  rm -f "$installed.initramfs.log"
-  mkdir -p "$work/installed"
-  make_guest_image "$installed" "$work/installed"
+  case " $boots " in *" installed-latin "*)
+    cp -a "$installed" "$installed-latin"
+    # debootstrap's own default, so common on systems made so.
+    installed_image "$installed-latin" ISO-8859-15 "$work/installed-latin" ;;
+  esac
+  case " $boots " in *" installed-text "* | *" installed-splash "* | *" installed-quiet "*)
+    # What Debian's installer leaves on a UTF-8 system: console-setup picks its font.
+    installed_image "$installed" UTF-8 "$work/installed" ;;
+  esac
+  rm -rf "$installed"
+}
+
+# Sets console-setup's charmap in the installed guest's tree TREE, makes its
+# initial ramdisk again and its disk in DISK_DIR. installed_image TREE CHARMAP DISK_DIR
+installed_image() {
+  sed -i "s/^CHARMAP=.*/CHARMAP=\"$2\"/; s/^CODESET=.*/CODESET=\"guess\"/" "$1/etc/default/console-setup"
+  chroot "$1" setupcon --save-only >"$1.setupcon.log" 2>&1 ||
+    { cat "$1.setupcon.log" >&2; fail "setupcon in the installed guest"; }
+  rm -f "$1.setupcon.log"
+  chroot "$1" update-initramfs -u >"$1.initramfs.log" 2>&1 ||
+    { cat "$1.initramfs.log" >&2; fail "update-initramfs in the installed guest"; }
+  rm -f "$1.initramfs.log"
+  mkdir -p "$3"
+  make_guest_image "$1" "$3"
 }
 
 # The console's font has GLYPHS glyphs (from the probe's last screen).
@@ -187,5 +212,33 @@ boot_installed_splash() {
   press_enter
   check_that "the right password lets the logins in" screen_shows "login:" 300
   keep_screen login
+  end_guest
+}
+
+# The console decodes UTF-8 (yes) or not (no), as the probe finds it.
+console_decodes_utf8() {
+  ask utf8
+  echo "$(cat "$work/answer")"
+  grep -qx "utf8=$1" "$work/answer"
+}
+
+boot_installed_latin() {
+  note "installed-latin: booting the installed guest with the charmap ISO-8859-15 in VGA text mode, quiet ($accel)"
+  disk_dir="$work/installed-latin"
+  boot_guest installed-latin "quiet nomodeset plymouth.enable=0"
+  disk_dir=
+  chart_font=cp437-8x16
+  wait_for_text "Enter Password:" 900
+  check_that "the console-setup font loaded and the picture mended" mended_after_font_load
+  check_that "the picture at first paint" picture_is first
+  check_that "the picture as seen" seen_is first first
+  check_that "a wrong entry typed and taken" wrong_entry
+  check_that "the picture after a wrong entry" picture_is refused
+  check_that "the picture as seen after a wrong entry" seen_is refused refused
+  type_keys_qemu "$password"
+  press_enter
+  wait_for_text "login:" 300
+  keep_screen login
+  check_that "the console's own mode back after the unlock: no UTF-8" console_decodes_utf8 no
   end_guest
 }

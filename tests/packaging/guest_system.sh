@@ -105,7 +105,7 @@ sources_in() {
 # separated), made once. make_guest_base BASE PACKAGES
 make_guest_base() {
   [ -e "$1/.complete" ] && return 0
-  mirror=$(debian_mirror)
+  mirror=$(debian_mirror /)
   [ -n "$mirror" ] || fail "no Debian mirror found; give one in TGW_MIRROR"
   note "debootstrap of Debian $guest_release ($guest_codename) into $1 from $mirror (once)"
   rm -rf "$1"
