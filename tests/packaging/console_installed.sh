@@ -16,8 +16,9 @@
 #   installed-latin  VGA text mode, quiet, console-setup's charmap ISO-8859-15
 #                    (each byte a character of its own; console-setup turns the
 #                    console's UTF-8 off): the picture exact, as seen too, after
-#                    console-setup loads its font and after a wrong entry; the
-#                    console's own mode back after the unlock
+#                    console-setup loads its font and after a wrong entry; UTF-8
+#                    during the lock; the lock killed and the next one's picture;
+#                    the console's own mode back after the unlock
 
 # Makes the installed guest's disks (disk.img, its kernel and initial ramdisk)
 # from a base of its own: $work/installed with console-setup's charmap UTF-8 for
@@ -52,6 +53,9 @@ case $1 in
   utf8)
     printf '\033[H\303\251' >/dev/tty1
     if [ "$(od -An -tu1 -j2 -N1 /dev/vcsa1 | tr -d ' ')" = 1 ]; then echo utf8=yes; else echo utf8=no; fi ;;
+  # The lock killed, so that it can give nothing back itself; its pid.
+  kill) kill -KILL "$(pidof -s tgwguard)" && echo killed ;;
+  lock) echo "pid=$(pidof -s tgwguard)" ;;
   cpu)
     # The guest's uptime and the lock's CPU time so far (user and system, in ms).
     set -- $(sed 's/^.*) //' "/proc/$(pidof -s tgwguard)/stat")
@@ -218,8 +222,26 @@ boot_installed_splash() {
 # The console decodes UTF-8 (yes) or not (no), as the probe finds it.
 console_decodes_utf8() {
   ask utf8
-  echo "$(cat "$work/answer")"
-  grep -qx "utf8=$1" "$work/answer"
+  tr -d '|' <"$work/answer"
+  [ "$(tr -d '|' <"$work/answer")" = "utf8=$1" ]
+}
+
+lock_pid() {
+  ask lock
+  sed -n 's/.*pid=\([0-9]*\).*/\1/p' "$work/answer"
+}
+
+# The lock on tty1 killed with SIGKILL, and the next one showing the picture
+# (within two minutes, a limit for a loop that starts no lock).
+killed_and_started_again() {
+  before=$(lock_pid)
+  ask kill >/dev/null
+  deadline=$(($(date +%s) + 120))
+  until now=$(lock_pid) && [ -n "$now" ] && [ "$now" != "$before" ] && take_screen &&
+      "$check" picture first "$work/screen.hex" >/dev/null; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "no new lock showed the picture (lock ${now:-none})"; return 1; }
+  done
+  echo "the lock ($before) killed, and the next one ($now) shows the picture"
 }
 
 boot_installed_latin() {
@@ -232,6 +254,11 @@ boot_installed_latin() {
   check_that "the console-setup font loaded and the picture mended" mended_after_font_load
   check_that "the picture at first paint" picture_is first
   check_that "the picture as seen" seen_is first first
+  # The probe's character is written over the picture.
+  check_that "the console decodes UTF-8 during the lock" console_decodes_utf8 yes
+  check_that "the picture mended after the probe's character" mended_within 10 "after the probe's character"
+  check_that "the lock killed and started again" killed_and_started_again
+  check_that "the picture as seen after the lock was killed" seen_is first after-kill
   check_that "a wrong entry typed and taken" wrong_entry
   check_that "the picture after a wrong entry" picture_is refused
   check_that "the picture as seen after a wrong entry" seen_is refused refused
