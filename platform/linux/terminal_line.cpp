@@ -194,8 +194,7 @@ void TerminalLine::Mend() {
 }
 
 void TerminalLine::Draw(const Frame& frame) {
-  const char* prefix = console_.FramePrefix();
-  WriteAll(reinterpret_cast<const std::uint8_t*>(prefix), std::strlen(prefix));
+  console_.BeforeFrame(STDOUT_FILENO);
   for (int piece = 0; piece < kMaxFramePieces; ++piece) {
     const std::size_t length = writer_.Update(frame, out_, sizeof out_);
     if (length == 0) break;

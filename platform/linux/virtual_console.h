@@ -43,9 +43,9 @@ class VirtualConsole {
 
   // Has the console at `output` decode what is written to it as UTF-8 from now on.
   void TakeOutput(int output) { output_.Take(output); }
-  // What goes before each frame: the switch to UTF-8 again on a console taken so
-  // (something else may have switched it back), nothing elsewhere.
-  const char* FramePrefix() const { return output_.Taken() ? VtOutputMode::kUtf8 : ""; }
+  // Before each frame: the console at `output` switched to UTF-8 again, should
+  // something else have switched it back.
+  void BeforeFrame(int output) { output_.Keep(output); }
 
   // Watches the console's contents from now on.
   void Watch(int output) { watch_.Open(output); }

@@ -14,12 +14,17 @@
 namespace platform {
 namespace {
 
+constexpr char kUtf8[] = "\033%G";
 constexpr char kEightBit[] = "\033%@";
 // A two-byte character at the top left: the cursor moves one cell where the
 // console decodes UTF-8, two where each byte is a character.
 constexpr char kProbe[] = "\033[H\xC3\xA9";
-// /dev/vcsaN begins with rows, columns, the cursor's column and its row.
-constexpr int kCursorColumnByte = 2;
+// /dev/vcsaN begins with rows, columns, the cursor's column and its row, then two
+// bytes a cell.
+constexpr int kHeaderBytes = 4;
+constexpr int kCursorColumn = 2;
+constexpr int kCursorRow = 3;
+constexpr int kProbedBytes = 4;  // the probe's two cells
 // The record's words for the console's own mode, as the service reads them too.
 constexpr char kUtf8Word[] = "utf-8\n";
 constexpr char kEightBitWord[] = "8-bit\n";
@@ -34,25 +39,31 @@ bool WriteWhole(int descriptor, const char* text) {
   return true;
 }
 
-// Whether the console decodes UTF-8 now; taken to, when that cannot be seen. The
-// probe's two cells are painted over by the program's first frame.
-bool DecodesUtf8(int descriptor, unsigned number) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/dev/vcsa%u", number);
-  const int screen = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (screen < 0) return true;
-  std::uint8_t header[4] = {};
-  ssize_t got = -1;
-  if (WriteWhole(descriptor, kProbe)) {
-    do {
-      got = ::pread(screen, header, sizeof header, 0);
-    } while (got < 0 && errno == EINTR);
-  }
-  ::close(screen);
-  return got != static_cast<ssize_t>(sizeof header) || header[kCursorColumnByte] != 2;
+bool ReadAt(int file, std::uint8_t* out, std::size_t length, off_t at) {
+  ssize_t got = 0;
+  do {
+    got = ::pread(file, out, length, at);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(length);
 }
 
-// The record a killed run left: the console's own mode as that run found it.
+// Whether the console decodes UTF-8 now; taken to, when that cannot be seen. The
+// probe's cells and the cursor are put back as they were.
+bool DecodesUtf8(int descriptor, int screen) {
+  std::uint8_t before[kHeaderBytes + kProbedBytes] = {};
+  if (screen < 0 || !ReadAt(screen, before, sizeof before, 0)) return true;
+  if (!WriteWhole(descriptor, kProbe)) return true;
+  std::uint8_t after[kHeaderBytes] = {};
+  const bool seen = ReadAt(screen, after, sizeof after, 0);
+  while (::pwrite(screen, before + kHeaderBytes, kProbedBytes, kHeaderBytes) < 0 && errno == EINTR) {
+  }
+  char back[32];
+  std::snprintf(back, sizeof back, "\033[%u;%uH", before[kCursorRow] + 1U, before[kCursorColumn] + 1U);
+  WriteWhole(descriptor, back);
+  return !seen || after[kCursorColumn] != 2;
+}
+
+// The record a killed run left: the console's own mode as that run knew it.
 bool ReadSaved(const char* name, bool& utf8) {
   FileError error;
   const int directory = OpenRunDirectory(error);
@@ -94,10 +105,13 @@ void Forget(const char* name) {
 bool VtOutputMode::Take(int descriptor) {
   const unsigned number = VirtualConsoleNumber(descriptor);
   if (number == 0) return false;
+  char path[32];
+  std::snprintf(path, sizeof path, "/dev/vcsa%u", number);
+  screen_ = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
   std::snprintf(saved_name_, sizeof saved_name_, "output-tty%u", number);
-  // A run that was killed left the console in UTF-8; its record tells what it found.
+  // A run that was killed left the console in UTF-8; its record tells what it knew.
   if (!ReadSaved(saved_name_, own_utf8_)) {
-    own_utf8_ = DecodesUtf8(descriptor, number);
+    own_utf8_ = DecodesUtf8(descriptor, screen_);
     Save(saved_name_, own_utf8_);
   }
   taken_ = WriteWhole(descriptor, kUtf8);
@@ -105,11 +119,26 @@ bool VtOutputMode::Take(int descriptor) {
   return taken_;
 }
 
+void VtOutputMode::Follow(int descriptor) {
+  if (!own_utf8_ || DecodesUtf8(descriptor, screen_)) return;
+  own_utf8_ = false;
+  Save(saved_name_, own_utf8_);
+}
+
+void VtOutputMode::Keep(int descriptor) {
+  if (!taken_) return;
+  Follow(descriptor);
+  WriteWhole(descriptor, kUtf8);
+}
+
 void VtOutputMode::GiveBack(int descriptor) {
   if (!taken_) return;
   taken_ = false;
+  Follow(descriptor);
   if (!own_utf8_) WriteWhole(descriptor, kEightBit);
   Forget(saved_name_);
+  if (screen_ >= 0) ::close(screen_);
+  screen_ = -1;
 }
 
 }  // namespace platform

@@ -52,7 +52,9 @@ case $1 in
   # Whether tty1 decodes UTF-8: a two-byte character moves its cursor one cell, else two.
   utf8)
     printf '\033[H\303\251' >/dev/tty1
-    if [ "$(od -An -tu1 -j2 -N1 /dev/vcsa1 | tr -d ' ')" = 1 ]; then echo utf8=yes; else echo utf8=no; fi ;;
+    if [ "$(od -An -tu1 -j2 -N1 /dev/vcsa1 | tr -d ' ')" = 1 ]; then utf8=yes; else utf8=no; fi
+    # And the console's own mode as the lock keeps it while it runs.
+    echo "utf8=$utf8 kept=$(cat /run/tgwguard/output-tty1 2>/dev/null || echo none)" ;;
   # The lock killed, so that it can give nothing back itself; its pid.
   kill) kill -KILL "$(pidof -s tgwguard)" && echo killed ;;
   lock) echo "pid=$(pidof -s tgwguard)" ;;
@@ -223,7 +225,7 @@ boot_installed_splash() {
 console_decodes_utf8() {
   ask utf8
   tr -d '|' <"$work/answer"
-  [ "$(tr -d '|' <"$work/answer")" = "utf8=$1" ]
+  grep -q "^utf8=$1 " "$work/answer"
 }
 
 lock_pid() {
