@@ -18,7 +18,7 @@
 #                    console's UTF-8 off): the picture exact, as seen too, after
 #                    console-setup loads its font and after a wrong entry; UTF-8
 #                    during the lock; the lock killed and the next one's picture;
-#                    the console's own mode back after the unlock
+#                    the console's own mode back when a lock ends
 
 # Makes the installed guest's disks (disk.img, its kernel and initial ramdisk)
 # from a base of its own: $work/installed with console-setup's charmap UTF-8 for
@@ -264,10 +264,16 @@ boot_installed_latin() {
   check_that "a wrong entry typed and taken" wrong_entry
   check_that "the picture after a wrong entry" picture_is refused
   check_that "the picture as seen after a wrong entry" seen_is refused refused
+  # Looked at between two runs of the lock: the login's start resets the console
+  # by its own rules (on Debian 13 it decodes UTF-8 at the login prompt, whatever
+  # the charmap).
+  ask pause >/dev/null
+  check_that "the console's own mode back when the lock ends: no UTF-8" console_decodes_utf8 no
+  ask resume >/dev/null
+  check_that "the next lock shows the picture" mended_within 60 "by the next lock"
   type_keys_qemu "$password"
   press_enter
   wait_for_text "login:" 300
   keep_screen login
-  check_that "the console's own mode back after the unlock: no UTF-8" console_decodes_utf8 no
   end_guest
 }
