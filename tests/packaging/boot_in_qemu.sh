@@ -52,13 +52,16 @@ accel=${TGW_QEMU_ACCEL:-tcg}
 note "booting ($accel)"
 # The random source stands in for what a real machine's hardware gives: without one
 # an emulated guest waits minutes for the kernel's entropy, and so does the lock.
+# The serial line reaches tmux without the stray escapes of systemd's cut status
+# lines, after which tmux would show nothing more (drop_stray_escapes.pl).
 start_in_terminal qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -no-reboot \
   -display none -vga std -chardev stdio,id=line,signal=off -serial chardev:line \
   -chardev "pipe,id=agent,path=$work/agent" -serial chardev:agent \
   -chardev "pipe,id=monitor,path=$work/monitor" -mon chardev=monitor,mode=readline \
   -kernel "$work/vmlinuz" -initrd "$work/initrd.img" \
   -append "'root=/dev/vda rw console=ttyS0'" \
-  -drive "file=$work/disk.img,format=raw,if=virtio" -device virtio-rng-pci
+  -drive "file=$work/disk.img,format=raw,if=virtio" -device virtio-rng-pci \
+  "| $here/drop_stray_escapes.pl"
 tmux -L "$tmux_socket" set-option -g default-terminal "$serial_term" >/dev/null
 # Everything the serial line brought, for what scrolled away or was painted over.
 : >"$work/serial.log"
