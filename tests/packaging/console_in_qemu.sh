@@ -11,7 +11,9 @@
 #   text      VGA text mode, quiet: the picture at first paint, there too with the
 #             view scrolled back over 200 lines written before the lock (nothing
 #             of them kept), and after a wrong entry, the hold against the secure
-#             attention key, the unlock
+#             attention key, a wrong entry after something else turned the
+#             console's UTF-8 off and that mode given back when the lock ends,
+#             the unlock
 #   graphics  frame buffer console (1280x800), not quiet: the console fitted to
 #             80x25 during the lock, its beeps, two apart after a wrong entry, and
 #             its own font and size back after the unlock
@@ -150,6 +152,16 @@ while read -r number what <&3; do
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
+    utf8)
+      # Whether tty1 decodes UTF-8: a two-byte character moves its cursor one
+      # cell, else two; and the console's own mode as the lock keeps it.
+      printf '\033[H\303\251' >/dev/tty1
+      if [ "$(od -An -tu1 -j2 -N1 /dev/vcsa1 | tr -d ' ')" = 1 ]; then utf8=yes; else utf8=no; fi
+      echo "$number utf8=$utf8 kept=$(cat /run/tgwguard/output-tty1 2>/dev/null || echo none) end" >&3 ;;
+    eight-bit)
+      # What console-setup sends for a charmap such as ISO-8859-15.
+      printf '\033%%@' >/dev/tty1
+      echo "$number sent end" >&3 ;;
     "scroll "*)
       # tty1's view scrolled, and what the console shows then (console_seen.sh).
       scrolled=no
@@ -421,6 +433,15 @@ for boot in $boots; do
       check_that "the secure attention key lets no login in" no_login_for 30
       take_screen
       check_that "the lock is shown again after the secure attention key" picture_is first after-sak
+      # Something else turns the console's UTF-8 off while the lock shows, as
+      # console-setup does for a charmap such as ISO-8859-15.
+      ask eight-bit >/dev/null
+      check_that "a wrong entry typed and taken after the console's UTF-8 was turned off" wrong_entry
+      check_that "the picture after that wrong entry" picture_is refused eight-bit
+      ask pause >/dev/null
+      check_that "that mode, the console's own, back when the lock ends: no UTF-8" console_decodes_utf8 no
+      ask resume >/dev/null
+      check_that "the next lock shows the picture" mended_within 60 "by the next lock"
       type_keys_qemu "$password"
       press_enter
       wait_for_text "login:" 300

@@ -49,12 +49,6 @@ case $1 in
   paint) cat /usr/local/share/console-probe/picture.txt >/dev/tty1 && echo painted ;;
   # tty1 cleared first, so that nothing of this boot's screen is read as the next one's.
   reboot) printf '\033[H\033[2J' >/dev/tty1 && systemctl --no-block reboot && echo rebooting ;;
-  # Whether tty1 decodes UTF-8: a two-byte character moves its cursor one cell, else two.
-  utf8)
-    printf '\033[H\303\251' >/dev/tty1
-    if [ "$(od -An -tu1 -j2 -N1 /dev/vcsa1 | tr -d ' ')" = 1 ]; then utf8=yes; else utf8=no; fi
-    # And the console's own mode as the lock keeps it while it runs.
-    echo "utf8=$utf8 kept=$(cat /run/tgwguard/output-tty1 2>/dev/null || echo none)" ;;
   # The lock killed, so that it can give nothing back itself; its pid.
   kill) kill -KILL "$(pidof -s tgwguard)" && echo killed ;;
   lock) echo "pid=$(pidof -s tgwguard)" ;;
@@ -224,7 +218,7 @@ boot_installed_splash() {
 # The console decodes UTF-8 (yes) or not (no), as the probe finds it.
 console_decodes_utf8() {
   ask utf8
-  tr -d '|' <"$work/answer"
+  cat "$work/answer"
   grep -q "^utf8=$1 " "$work/answer"
 }
 
