@@ -115,7 +115,11 @@ bool VtOutputMode::Take(int descriptor) {
     Save(saved_name_, own_utf8_);
   }
   taken_ = WriteWhole(descriptor, kUtf8);
-  if (!taken_) Forget(saved_name_);
+  if (!taken_) {
+    Forget(saved_name_);
+    if (screen_ >= 0) ::close(screen_);
+    screen_ = -1;
+  }
   return taken_;
 }
 

@@ -27,7 +27,8 @@ class VtOutputMode {
   void GiveBack(int descriptor);
 
  private:
-  // Takes a mode something else switched to since the last look as the own one.
+  // A switch out of UTF-8 that something else made since the last look makes that
+  // mode the console's own.
   void Follow(int descriptor);
 
   bool taken_ = false;
