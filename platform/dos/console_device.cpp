@@ -70,7 +70,7 @@ void PcConsole::Present(const Frame& frame) {
   video_.Present(frame);
 }
 
-void PcConsole::Bell() { speaker_.Bell(nullptr); }
+void PcConsole::Bell() { speaker_.Bell(); }
 
 void PcConsole::Tone(int hertz, std::int64_t duration_us) { speaker_.Tone(hertz, duration_us, nullptr); }
 

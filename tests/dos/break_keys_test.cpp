@@ -28,8 +28,8 @@ constexpr double kBellsOverS = 1.2;
 // How long a key is held down with the field full: well beyond the keyboard's
 // delay before it repeats.
 constexpr double kHeldS = 6.0;
-// The BIOS's buffer and the emulated keyboard's hold about 50 keys, a bell each
-// (0.33 s with its pause): they are through well within this.
+// The BIOS's buffer and the emulated keyboard's hold about 50 keys; the lock reads
+// them as they come and merges their bells: well within this.
 constexpr auto kListeningAgainWithin = 25s;
 
 struct BreakKey {
@@ -146,6 +146,35 @@ TEST_F(DosBoxLocked, AKeyHeldWithTheFieldFullLeavesTheLockListening) {
   ASSERT_TRUE(dosbox_.Key("Return"));  // a wrong entry of x's
   WaitForLock(dosbox_);
   ASSERT_TRUE(dosbox_.TypeEntry(kPassword, kFieldRow, kFieldColumn)) << dosbox_.LastScreen().Describe();
+  int status = -1;
+  ASSERT_TRUE(dosbox_.WaitForStatus(status, 1)) << dosbox_.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+}
+
+// The lock reads keys as fast as they come, whatever bells it owes: the keys
+// typed at once after a key held with the field full, or after a flood of keys
+// it refuses, all reach the entry, and the right password unlocks.
+TEST_F(DosBoxLocked, APasswordTypedRightAfterAHeldKeyUnlocks) {
+  ASSERT_TRUE(dosbox_.TypeIntoField(std::string(15, 'x'), kFieldRow, kFieldColumn)) << dosbox_.LastScreen().Describe();
+  ASSERT_TRUE(dosbox_.StartSoundCapture());
+  ASSERT_TRUE(dosbox_.Hold("x"));
+  const bool repeated = dosbox_.WaitForCapturedSeconds(kHeldS, 30s);
+  ASSERT_TRUE(dosbox_.Release("x"));
+  ASSERT_TRUE(repeated) << "the held key never rang for " << kHeldS << " s";
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(dosbox_.Key("BackSpace"));
+  ASSERT_TRUE(dosbox_.Type(kPassword));
+  ASSERT_TRUE(dosbox_.Key("Return"));
+  int status = -1;
+  ASSERT_TRUE(dosbox_.WaitForStatus(status, 1)) << dosbox_.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+  std::string wav;
+  ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
+}
+
+TEST_F(DosBoxLocked, APasswordTypedRightAfterAFloodOfRefusedKeysUnlocks) {
+  ASSERT_TRUE(dosbox_.Flood("Escape", 150));
+  ASSERT_TRUE(dosbox_.Type(kPassword));
+  ASSERT_TRUE(dosbox_.Key("Return"));
   int status = -1;
   ASSERT_TRUE(dosbox_.WaitForStatus(status, 1)) << dosbox_.LastScreen().Describe();
   EXPECT_EQ(status, 0);

@@ -310,6 +310,10 @@ bool DosBoxSession::WaitForText(int row, int column, const std::string& text, st
 
 bool DosBoxSession::Key(const std::string& name) { return XdoTool({"key", "--window", window_, name}); }
 
+bool DosBoxSession::Flood(const std::string& name, int times) {
+  return XdoTool({"key", "--window", window_, "--repeat", std::to_string(times), "--delay", "1", name});
+}
+
 bool DosBoxSession::Hold(const std::string& name) { return XdoTool({"keydown", "--window", window_, name}); }
 
 bool DosBoxSession::Release(const std::string& name) { return XdoTool({"keyup", "--window", window_, name}); }

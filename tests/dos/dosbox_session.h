@@ -60,6 +60,8 @@ class DosBoxSession {
   // xdotool key names, e.g. "Return", "ctrl+c".
   bool Key(const std::string& name);
   bool Type(const std::string& text);
+  // The key pressed `times` times as fast as xdotool sends them: a flood.
+  bool Flood(const std::string& name, int times);
   // A key held down (the keyboard repeats it) until it is released.
   bool Hold(const std::string& name);
   bool Release(const std::string& name);
