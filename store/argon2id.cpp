@@ -91,33 +91,25 @@ void UpdateBlock(Blake2b& hash, const HashBlock& block) {
   rd = d;
 }
 
-inline void Round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3,
-                  std::uint64_t& v4, std::uint64_t& v5, std::uint64_t& v6, std::uint64_t& v7,
-                  std::uint64_t& v8, std::uint64_t& v9, std::uint64_t& v10, std::uint64_t& v11,
-                  std::uint64_t& v12, std::uint64_t& v13, std::uint64_t& v14,
-                  std::uint64_t& v15) {
-  Mix(v0, v4, v8, v12);
-  Mix(v1, v5, v9, v13);
-  Mix(v2, v6, v10, v14);
-  Mix(v3, v7, v11, v15);
-  Mix(v0, v5, v10, v15);
-  Mix(v1, v6, v11, v12);
-  Mix(v2, v7, v8, v13);
-  Mix(v3, v4, v9, v14);
+// The words each of a round's eight mixes takes, by their place in the round's 16.
+constexpr std::uint8_t kMixWords[8][4] = {
+    {0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15},
+    {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13}, {3, 4, 9, 14},
+};
+
+// One round over 16 words of the block from `first`: eight pairs of words,
+// each pair `pair_step` words after the one before. A loop over one copy of the mix: the
+// 16-bit build has a single 64 KiB segment for all its code.
+void Round(std::uint64_t* first, std::uint32_t pair_step) {
+  std::uint64_t* words[16];
+  for (std::uint32_t i = 0; i < 16; ++i) words[i] = first + (i / 2) * pair_step + i % 2;
+  for (const auto& mix : kMixWords) Mix(*words[mix[0]], *words[mix[1]], *words[mix[2]], *words[mix[3]]);
 }
 
 // The permutation P over the block seen as 8x8 pairs of words: rows, then columns.
 void Permute(HashBlock& block) {
-  for (std::uint32_t i = 0; i < 8; ++i) {
-    std::uint64_t* r = block.words + 16 * i;
-    Round(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13],
-          r[14], r[15]);
-  }
-  for (std::uint32_t i = 0; i < 8; ++i) {
-    std::uint64_t* c = block.words + 2 * i;
-    Round(c[0], c[1], c[16], c[17], c[32], c[33], c[48], c[49], c[64], c[65], c[80], c[81],
-          c[96], c[97], c[112], c[113]);
-  }
+  for (std::uint32_t i = 0; i < 8; ++i) Round(block.words + 16 * i, 2);
+  for (std::uint32_t i = 0; i < 8; ++i) Round(block.words + 2 * i, 16);
 }
 
 void XorInto(HashBlock& target, const HashBlock& source) {

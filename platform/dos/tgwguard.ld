@@ -8,7 +8,7 @@ ENTRY(_start)
 
 /* The deepest path (the first setup's hash and save) was measured at under 9.8 KB
    by TGWSTACK.EXE; this leaves it about 2 KB to spare. */
-STACK_BYTES = 10752;
+STACK_BYTES = 11776;
 
 SECTIONS
 {
