@@ -26,7 +26,7 @@ struct Scheme {
 
 // Every scheme is checked wherever its memory can be had: a DOS record is accepted on
 // either platform, but an 'A' record needs more memory than the DOS hash memory can
-// take, so there its check cannot run (Check::kCouldNotRun).
+// take, so there its check cannot run (Check::kNeverHere).
 constexpr Scheme kSystemScheme = {'A', {3, 128u * 1024u}};
 // The DOS program's first scheme, made no more: its records still check.
 constexpr Scheme kFirstPortableScheme = {'D', {5, 384u}};
@@ -253,7 +253,10 @@ Check CheckPassword(std::string_view entry, std::string_view verifier) {
   Normalise(entry, normal);
   if (normal.length == 0) return Check::kDiffers;
   std::uint8_t computed[kDigestBytes];
-  if (!Digest(normal, scheme, stored.salt, computed)) return Check::kCouldNotRun;
+  if (!Digest(normal, scheme, stored.salt, computed)) {
+    return scheme.letter == kSystemScheme.letter && !platform::HasArgon2id() ? Check::kNeverHere
+                                                                             : Check::kCouldNotRun;
+  }
   const bool matches = platform::ConstantTimeEqual(computed, stored.digest, kDigestBytes);
   platform::Wipe(computed, sizeof computed);
   return matches ? Check::kMatches : Check::kDiffers;

@@ -103,6 +103,19 @@ WaitResult PcConsole::Wait(std::int64_t timeout_us) {
   }
 }
 
+void PcConsole::HoldForReading(std::int64_t timeout_us) {
+  while (KeyWaiting()) ReadKey();
+  const std::int64_t deadline = NowMicros() + timeout_us;
+  for (std::int64_t left = timeout_us; left > 0; left = deadline - NowMicros()) {
+    const WaitResult woke = Wait(left);
+    if (woke == WaitResult::kInput) {
+      ReadKey();
+      return;
+    }
+    TakeTrapPresses();  // a break key is no key to go on with
+  }
+}
+
 std::uint32_t PcConsole::TakeTrapPresses() {
   const std::uint32_t presses = trapped_ | TakeTrappedPresses();
   trapped_ = 0;

@@ -133,6 +133,7 @@ TEST(PortableVerifier, ChecksTheSystemSchemeWhereTheMemoryCanBeLent) {
   // The small machine cannot lend 128 MiB: its own records still verify, these never.
   ResetLending(kSmallMachineBlocks);
   EXPECT_FALSE(store::VerifyPassword("secret7", record));
+  EXPECT_EQ(store::CheckPassword("secret7", record), store::Check::kNeverHere);
   EXPECT_EQ(Lending().last_blocks, store_testing::kSystemScheme.memory_kib);
   EXPECT_EQ(Lending().lent, 0);
 }
