@@ -91,25 +91,37 @@ void UpdateBlock(Blake2b& hash, const HashBlock& block) {
   rd = d;
 }
 
-// The words each of a round's eight mixes takes, by their place in the round's 16.
-constexpr std::uint8_t kMixWords[8][4] = {
+// The words each of a round's eight mixes takes, counted from the round's first:
+// a row of the block is 16 words in a line, a column 8 pairs of words 16 apart.
+using MixWords = std::uint8_t[8][4];
+constexpr std::uint8_t Place(int word, int pair_step) { return static_cast<std::uint8_t>(word / 2 * pair_step + word % 2); }
+constexpr std::uint8_t kMixOrder[8][4] = {
     {0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15},
     {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13}, {3, 4, 9, 14},
 };
+struct MixTable {
+  MixWords words;
+};
+constexpr MixTable Placed(int pair_step) {
+  MixTable table{};
+  for (int mix = 0; mix < 8; ++mix) {
+    for (int k = 0; k < 4; ++k) table.words[mix][k] = Place(kMixOrder[mix][k], pair_step);
+  }
+  return table;
+}
+constexpr MixTable kRowMixes = Placed(2);
+constexpr MixTable kColumnMixes = Placed(16);
 
-// One round over 16 words of the block from `first`: eight pairs of words,
-// each pair `pair_step` words after the one before. A loop over one copy of the mix: the
-// 16-bit build has a single 64 KiB segment for all its code.
-void Round(std::uint64_t* first, std::uint32_t pair_step) {
-  std::uint64_t* words[16];
-  for (std::uint32_t i = 0; i < 16; ++i) words[i] = first + (i / 2) * pair_step + i % 2;
-  for (const auto& mix : kMixWords) Mix(*words[mix[0]], *words[mix[1]], *words[mix[2]], *words[mix[3]]);
+// One round: a loop over one copy of the mix, since the 16-bit build has a single
+// 64 KiB segment for all its code.
+void Round(std::uint64_t* first, const MixTable& mixes) {
+  for (const auto& mix : mixes.words) Mix(first[mix[0]], first[mix[1]], first[mix[2]], first[mix[3]]);
 }
 
 // The permutation P over the block seen as 8x8 pairs of words: rows, then columns.
 void Permute(HashBlock& block) {
-  for (std::uint32_t i = 0; i < 8; ++i) Round(block.words + 16 * i, 2);
-  for (std::uint32_t i = 0; i < 8; ++i) Round(block.words + 2 * i, 16);
+  for (std::uint32_t i = 0; i < 8; ++i) Round(block.words + 16 * i, kRowMixes);
+  for (std::uint32_t i = 0; i < 8; ++i) Round(block.words + 2 * i, kColumnMixes);
 }
 
 void XorInto(HashBlock& target, const HashBlock& source) {
