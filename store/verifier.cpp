@@ -151,9 +151,9 @@ bool Digest(const NormalPassword& password, const Scheme& scheme,
 }
 
 // No record is made dearer than this: on the slowest PC the program runs on (a
-// 386SX, DOSBox's 3000 cycles) a pass takes about 1.4 s, so any record made
+// 386SX, DOSBox's 3000 cycles) a pass takes about 2.2 s, so any record made
 // anywhere checks there in under half a minute.
-constexpr std::uint32_t kMostPasses = 16;
+constexpr std::uint32_t kMostPasses = 12;
 
 std::uint32_t RowPasses(std::uint32_t passes) { return PortableSchemeFor(passes).cost.passes; }
 

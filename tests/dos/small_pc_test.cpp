@@ -42,7 +42,7 @@ TEST(DosBoxSmallPc, ASlowPcSetsOnePassAndTheLockChecksIt) {
 
 // At cycles=max DOSBox 0.74 runs the first hash after an idle wait with far more
 // cycles than its host gives it, and its clock then times a pass short: the fit
-// must not take that for the PC's pace, and no record is dearer than 16 passes,
+// must not take that for the PC's pace, and no record is dearer than 12 passes,
 // which a 386SX checks in under half a minute.
 TEST(DosBoxSmallPc, AtCyclesMaxTheCostStaysCheckableOnTheSlowestPc) {
   DosBoxSession dosbox({"TGWGUARD.EXE", "TGWGUARD.EXE"}, "max");
@@ -56,7 +56,7 @@ TEST(DosBoxSmallPc, AtCyclesMaxTheCostStaysCheckableOnTheSlowestPc) {
   EXPECT_EQ(status, 0);
   const std::string stored = StoredRecord(dosbox, record);
   EXPECT_GE(FittedPasses(stored[0]), 1) << stored;
-  EXPECT_LE(FittedPasses(stored[0]), 16) << stored;
+  EXPECT_LE(FittedPasses(stored[0]), 12) << stored;
 
   WaitForLock(dosbox);
   ASSERT_TRUE(dosbox.TypeEntry("pass9", kFieldRow, kFieldColumn));

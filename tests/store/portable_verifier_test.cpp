@@ -56,7 +56,7 @@ TEST(PortableVerifier, MakesFittedRecordsThatLibsodiumAgreesWith) {
 }
 
 // The passes are fitted to the machine that sets the password, so that a check there
-// takes about 1 s: at least one, and on the fastest machines no more than 16, which
+// takes about 1 s: at least one, and on the fastest machines no more than 12, which
 // the slowest PC checks in under half a minute. The letter names them, so a check
 // anywhere runs the same cost.
 TEST(PortableVerifier, FitsThePassesToTheTimeOfOnePassAndNamesThemInTheLetter) {
@@ -69,9 +69,10 @@ TEST(PortableVerifier, FitsThePassesToTheTimeOfOnePassAndNamesThemInTheLetter) {
       {1'400'000, 1},
       {700'000, 1},
       {300'000, 3},
+      {100'000, 10},
       {83'000, 12},
-      {45'000, 16},
-      {1, 16},
+      {45'000, 12},
+      {1, 12},
   };
   std::string letters;
   for (const Case& c : cases) {
