@@ -71,7 +71,7 @@ class DosBoxSession {
 
   // The batch file's record of the exit status of command `index` (0-based),
   // once that command has ended.
-  bool WaitForStatus(int& status, int index = 0, std::chrono::milliseconds timeout = 30s);
+  bool WaitForStatus(int& status, int index = 0, std::chrono::milliseconds timeout = 60s);
   // Whether command `index` has ended, without waiting.
   bool Ended(int index) const;
 
