@@ -2,10 +2,14 @@
 
 #include "platform/dos/clock.h"
 #include "platform/dos/real_mode.h"
+#include "platform/dos/speaker_arithmetic.h"
 
 namespace platform::dos {
 
 namespace {
+
+using speaker::PeriodsIn;
+using speaker::ToneDivisor;
 
 constexpr std::uint16_t kTimerChannel2 = 0x42;
 constexpr std::uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
@@ -34,29 +38,7 @@ void SoundDivisor(std::uint16_t divisor) {
   OutPort(kSpeakerPort, InPort(kSpeakerPort) | kSpeakerGate);
 }
 
-// The lowest pitch whose divisor fits channel 2's 16 bits.
-constexpr int kLowestHertz = 37;
-
-// The longest tone: far beyond any the program plays, short enough for the
-// 32-bit arithmetic below.
-constexpr std::int64_t kLongestToneUs = 20'000'000;
-
-// Periods of the timer in `micros`, 1.193182 per microsecond, in 32-bit steps
-// (64-bit division would need the compiler's runtime).
-std::uint64_t PeriodsIn(std::int64_t micros) {
-  if (micros <= 0) return 0;
-  if (micros > kLongestToneUs) micros = kLongestToneUs;
-  const auto us = static_cast<std::uint32_t>(micros);
-  static_assert(kTimerHertz == 1'000'000 + 193'182);
-  return us + (us / 1000) * 193182u / 1000u + (us % 1000) * 193182u / 1000000u;
-}
-
 }  // namespace
-
-std::uint16_t ToneDivisor(int hertz) {
-  if (hertz < kLowestHertz) hertz = kLowestHertz;
-  return static_cast<std::uint16_t>(kTimerHertz / static_cast<std::uint32_t>(hertz));
-}
 
 void Speaker::WaitForEnd(bool (*stop)()) {
   WaitUntil(off_at_, stop);

@@ -35,8 +35,4 @@ class Speaker {
   int waiting_bells_ = 0;
 };
 
-// Channel 2's divisor for a tone: the timer's 1,193,182 Hz over the pitch, which
-// is held at 37 Hz at least, where the divisor still fits its 16 bits.
-std::uint16_t ToneDivisor(int hertz);
-
 }  // namespace platform::dos
