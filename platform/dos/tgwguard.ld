@@ -6,8 +6,8 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The deepest path (the first setup's hash and save) was measured at under 9.8 KB
-   by TGWSTACK.EXE; this leaves it about 2 KB to spare. */
+/* The deepest path (the first setup's hash and save) was measured at 9,878 bytes
+   by TGWSTACK.EXE; this leaves it about 1.9 KB to spare. */
 STACK_BYTES = 11776;
 
 SECTIONS
