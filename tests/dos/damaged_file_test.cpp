@@ -12,20 +12,22 @@
 namespace dos_tests {
 namespace {
 
-// Where to cut, as parts of the whole file: the first four are where a file of
-// 52,288 bytes was seen to end at once with status 0 (42,000, 42,282, 42,400,
-// 46,000); the others cut into the code, the data and the image's last bytes.
+// Where to cut, as a part of the whole file and bytes beside: the first four are
+// where a file of 52,288 bytes was seen to end at once with status 0 (42,000,
+// 42,282, 42,400, 46,000); the others cut just past the start-up code's check,
+// into the code and the data, and into the image's last bytes.
 struct Cut {
   const char* what;
   long numerator;
   long denominator;
-  long less;  // bytes taken off besides
+  long plus;  // bytes added to the part (taken off where negative)
 };
 constexpr Cut kCuts[] = {
     {"42,000 of 52,288", 42'000, 52'288, 0}, {"42,282 of 52,288", 42'282, 52'288, 0},
     {"42,400 of 52,288", 42'400, 52'288, 0}, {"46,000 of 52,288", 46'000, 52'288, 0},
-    {"a quarter", 1, 4, 0},                   {"a half", 1, 2, 0},
-    {"all but 17 bytes", 1, 1, 17},           {"all but the last byte", 1, 1, 1},
+    {"the first kilobyte", 0, 1, 1024},       {"a quarter", 1, 4, 0},
+    {"a half", 1, 2, 0},                      {"all but 17 bytes", 1, 1, -17},
+    {"all but the last byte", 1, 1, -1},
 };
 
 TEST(DosBoxDamagedFile, AProgramFileCutShortSaysSoAndEndsWithStatus3) {
@@ -44,7 +46,7 @@ TEST(DosBoxDamagedFile, AProgramFileCutShortSaysSoAndEndsWithStatus3) {
   for (std::size_t i = 0; i < std::size(kCuts); ++i) {
     const Cut& cut = kCuts[i];
     const auto length =
-        static_cast<std::size_t>(static_cast<long>(whole.size()) * cut.numerator / cut.denominator - cut.less);
+        static_cast<std::size_t>(static_cast<long>(whole.size()) * cut.numerator / cut.denominator + cut.plus);
     ASSERT_TRUE(testing_support::WriteWholeFile(dosbox.DriveFile(files[i] + ".EXE"), whole.substr(0, length)));
   }
   ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
