@@ -30,7 +30,7 @@ void StoreDisplayByte(Console& console, std::size_t offset, std::uint8_t value) 
 }  // namespace
 
 void ShowScreenImage(Console& console, const std::uint8_t* image, std::size_t start_offset) {
-  if (!console.DisplayFits()) {
+  if (!console.FitsScreen()) {
     // In the colours of the program's start, whatever an earlier screen left set.
     const int foreground = console.Screen().Foreground();
     const int background = console.Screen().Background();
