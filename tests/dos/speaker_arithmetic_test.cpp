@@ -25,8 +25,12 @@ TEST(SpeakerArithmetic, EachSirenToneHasTheDivisorOfItsPitchInTheSweepsOrder) {
     EXPECT_NEAR(PitchOf(ToneDivisor(hertz)), hertz, hertz / 1000.0) << "tone " << i;
     if (i == 0) continue;
     const int before = flows::kSirenHertz[i - 1];
-    if (hertz > before) EXPECT_LT(ToneDivisor(hertz), ToneDivisor(before)) << "tone " << i;
-    if (hertz < before) EXPECT_GT(ToneDivisor(hertz), ToneDivisor(before)) << "tone " << i;
+    if (hertz > before) {
+      EXPECT_LT(ToneDivisor(hertz), ToneDivisor(before)) << "tone " << i;
+    }
+    if (hertz < before) {
+      EXPECT_GT(ToneDivisor(hertz), ToneDivisor(before)) << "tone " << i;
+    }
   }
   EXPECT_EQ(ToneDivisor(140), 8522);
   EXPECT_EQ(ToneDivisor(880), 1355);
