@@ -34,6 +34,8 @@ void SetClockStep(std::int64_t step_us) { clock_steps = {step_us}; }
 
 void SetClockSteps(std::vector<std::int64_t> steps_us) { clock_steps = std::move(steps_us); }
 
+namespace {
+
 // The clock moved on by the work done in the memory lent since the last reading.
 std::int64_t ReadClock() {
   if (lent_memory != nullptr) {
@@ -45,6 +47,8 @@ std::int64_t ReadClock() {
   }
   return static_cast<std::int64_t>(clock_now);
 }
+
+}  // namespace
 
 void FixRandomBytes(std::vector<std::uint8_t> bytes) { fixed_random_bytes = std::move(bytes); }
 
