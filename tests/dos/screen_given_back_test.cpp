@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,33 +86,46 @@ bool AllOf(const std::vector<std::uint32_t>& pixels, std::uint32_t rgb) {
   return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [&](std::uint32_t p) { return p == rgb; });
 }
 
-constexpr std::uint32_t kLightGrey = 0xAAAAAA;
-constexpr std::uint32_t kLightBlue = 0x5555FF;
+struct NarrowMode {
+  const char* name;
+  int mode;             // as SETMODE.EXE sets it
+  std::uint32_t line;   // light grey on black as the mode shows it
 
-// In a 40-column mode the lock's line is drawn again after each wrong entry, in
-// the colours of the first time: never in the typed blocks' light blue.
-TEST(DosBoxScreenGivenBack, InA40ColumnModeTheLocksLineKeepsItsColour) {
-  DosBoxSession dosbox({"TGWGUARD.EXE", "SETMODE.EXE 1", "TGWGUARD.EXE", "SETMODE.EXE 3"});
+  friend void PrintTo(const NarrowMode& narrow, std::ostream* out) { *out << narrow.name; }
+};
+// In the CGA graphics mode the BIOS draws a character in its attribute's lowest two
+// bits: 07h is colour 3 of the palette, white.
+const NarrowMode kNarrowModes[] = {{"Text40Columns", 1, 0xAAAAAA}, {"Graphics320x200", 4, 0xFFFFFF}};
+
+class DosBoxNarrowMode : public testing::TestWithParam<NarrowMode> {};
+
+// Without an 80-column text screen the lock's line is drawn again after each wrong
+// entry, in the colours of the first time: never in those the field left set.
+TEST_P(DosBoxNarrowMode, TheLocksLineKeepsItsColourAfterAWrongEntry) {
+  const NarrowMode& narrow = GetParam();
+  DosBoxSession dosbox({"TGWGUARD.EXE", "SETMODE.EXE " + std::to_string(narrow.mode), "TGWGUARD.EXE", "SETMODE.EXE 3"});
   ASSERT_TRUE(dosbox.CopyDosProgram("SETMODE.EXE"));
   ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
   FirstSetup(dosbox, "Pass9", "Pass9");
   int status = -1;
   ASSERT_TRUE(dosbox.WaitForStatus(status, 0)) << dosbox.LastScreen().Describe();
-  ASSERT_TRUE(dosbox.WaitFor([&](const Image& shot) { return AllOf(LitPixels(shot, 1), kLightGrey); }));
+  ASSERT_TRUE(dosbox.WaitFor([&](const Image& shot) { return AllOf(LitPixels(shot, 1), narrow.line); }));
   ASSERT_TRUE(dosbox.Type("Pass8"));
-  // The typed blocks, light blue on black, on the field's row.
-  ASSERT_TRUE(dosbox.WaitFor([&](const Image& shot) { return AllOf(LitPixels(shot, kFieldRow), kLightBlue); }));
+  // The typed blocks on the field's row, then, painted again, an empty field.
+  ASSERT_TRUE(dosbox.WaitFor([&](const Image& shot) { return !LitPixels(shot, kFieldRow).empty(); }));
   ASSERT_TRUE(dosbox.Key("Return"));
-  // Painted again: the field is empty.
   ASSERT_TRUE(dosbox.WaitFor([&](const Image& shot) { return LitPixels(shot, kFieldRow).empty(); }));
   const std::vector<std::uint32_t> line = LitPixels(dosbox.LastShot(), 1);
-  EXPECT_TRUE(AllOf(line, kLightGrey)) << line.size() << " lit pixels, the first " << std::hex
-                                       << (line.empty() ? 0u : line[0]);
+  EXPECT_TRUE(AllOf(line, narrow.line)) << line.size() << " lit pixels, the first " << std::hex
+                                        << (line.empty() ? 0u : line[0]);
   ASSERT_TRUE(dosbox.Type("Pass9"));
   ASSERT_TRUE(dosbox.Key("Return"));
   ASSERT_TRUE(dosbox.WaitForStatus(status, 2));
   EXPECT_EQ(status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, DosBoxNarrowMode, testing::ValuesIn(kNarrowModes),
+                         [](const testing::TestParamInfo<NarrowMode>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dos_tests
