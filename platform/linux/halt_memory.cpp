@@ -9,7 +9,6 @@
 // lock looks.
 #include "platform/halt_memory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/directory_entries.h"
 #include "platform/linux/run_directory.h"
 
 namespace platform {
@@ -119,19 +119,6 @@ bool OfAnEndedKeeper(const char* name) {
   return !StatField(keeper, kStartTimeField, now) || now != start;
 }
 
-void RemoveRecordsOfEndedKeepers(int directory) {
-  const int listing = ::dup(directory);
-  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (entries == nullptr) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
-  while (const dirent* entry = ::readdir(entries)) {
-    if (OfAnEndedKeeper(entry->d_name)) ::unlinkat(directory, entry->d_name, 0);
-  }
-  ::closedir(entries);
-}
-
 // The run directory with ended keepers' records gone, and the name of this
 // console's record of the kind; -1 when either is not to be had.
 int OpenRecords(const char* prefix, RecordName& record) {
@@ -140,7 +127,7 @@ int OpenRecords(const char* prefix, RecordName& record) {
   FileError error;
   const int directory = OpenRunDirectory(error);
   if (directory < 0) return -1;
-  RemoveRecordsOfEndedKeepers(directory);
+  RemoveLeftBehind(directory, OfAnEndedKeeper);
   std::snprintf(record.text, sizeof record.text, "%s%s", prefix, console.text);
   return directory;
 }
