@@ -1,7 +1,10 @@
 // A console's halt and its wrong entries are files under /run/tgwguard, which is
-// gone when the machine restarts: "halt-<console>", and "wrong-<console>" whose
-// length is the count (one byte appended per entry, so no kill leaves it torn). A
-// console is named by its device number. A pseudo-terminal's number is handed to
+// gone when the machine restarts: "halt-<console>", and "wrong-<console>", whose
+// count is the marks before its first zero byte (one byte written per entry, so no
+// kill leaves it torn). The count's record is made whole, room for every count up
+// to the halt, when the lock asks for it at its start: a /run that fills up later
+// cannot keep an entry from being counted, and the fourth mark is the halt even
+// where the halt's own record cannot be made. A console is named by its device number. A pseudo-terminal's number is handed to
 // the next session that opens one, so its name adds who keeps it: the
 // until-unlocked loop that runs the lock again and again, when the lock is its
 // descendant, else the lock's session; by process id and start time, which no
@@ -139,6 +142,45 @@ long long RecordLength(int directory, const char* name) {
   return static_cast<long long>(record.st_size);
 }
 
+constexpr char kMark = '!';
+constexpr char kPlace = '\0';
+
+// The marks before the first free place (an older program's record is marks alone).
+int CountIn(int record) {
+  char bytes[kMaxCount];
+  const ssize_t got = ::pread(record, bytes, sizeof bytes, 0);
+  int count = 0;
+  while (count < got && bytes[count] != kPlace) ++count;
+  return count;
+}
+
+// One byte at `at`, which lands whole or not at all.
+bool WriteByte(int record, char byte, int at) { return ::pwrite(record, &byte, 1, at) == 1; }
+
+// This console's count record, opened for reading and writing (made when absent
+// and `make`); -1 when there is none, or it is not a plain file of its own.
+int OpenCount(int directory, const char* name, bool make) {
+  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (make ? O_CREAT : 0);
+  const int record = ::openat(directory, name, flags, 0600);
+  struct stat status {};
+  if (record >= 0 && (::fstat(record, &status) != 0 || !S_ISREG(status.st_mode))) {
+    ::close(record);
+    return -1;
+  }
+  return record;
+}
+
+// Room for every count: free places after the marks, written as bytes.
+void MakeRoom(int record) {
+  static constexpr char kPlaces[kMaxCount] = {};
+  struct stat status {};
+  if (::fstat(record, &status) != 0 || status.st_size >= kMaxCount) return;
+  const std::size_t missing = static_cast<std::size_t>(kMaxCount - status.st_size);
+  if (::pwrite(record, kPlaces, missing, status.st_size) != static_cast<ssize_t>(missing)) {
+    // No room: the count is kept as far as the file system takes its marks.
+  }
+}
+
 class RunDirectoryHalts final : public HaltMemory {
  public:
   bool Halted() override {
@@ -159,36 +201,41 @@ class RunDirectoryHalts final : public HaltMemory {
     ::close(directory);
   }
 
+  // Takes the room for every count up to the halt now, so that no later mark
+  // needs room of its own.
   int WrongEntries() override {
     RecordName name;
     const int directory = OpenRecords(kWrongPrefix, name);
     if (directory < 0) return 0;
-    const long long length = RecordLength(directory, name.text);
+    const int record = OpenCount(directory, name.text, true);
+    int count = 0;
+    if (record >= 0) {
+      count = CountIn(record);
+      MakeRoom(record);
+      ::close(record);
+    }
     ::close(directory);
-    if (length < 0) return 0;
-    return length > kMaxCount ? kMaxCount : static_cast<int>(length);
+    return count;
   }
 
+  // The right password leaves the free places, and the room with them.
   void RecordWrongEntries(int count) override {
     RecordName name;
     const int directory = OpenRecords(kWrongPrefix, name);
     if (directory < 0) return;
-    if (count <= 0) {
-      ::unlinkat(directory, name.text, 0);
-    } else {
-      const int record = ::openat(directory, name.text, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-      struct stat status {};
-      if (record >= 0 && ::fstat(record, &status) == 0) {
-        // Each entry grows the record by one byte, which lands whole or not at all.
-        static constexpr char kMark = '!';
-        for (off_t length = status.st_size; length < count; ++length) {
-          if (::pwrite(record, &kMark, 1, length) != 1) break;
-        }
-        if (status.st_size > count && ::ftruncate(record, count) != 0) {
-          // Left longer: the console keeps the higher count, the safe side.
-        }
+    const int record = OpenCount(directory, name.text, count > 0);
+    if (record >= 0) {
+      if (count > kMaxCount) count = kMaxCount;
+      const int kept = CountIn(record);
+      // Up one mark at a time; down from the top, so that a kill on the way
+      // leaves a count on the high side.
+      for (int at = kept; at < count; ++at) {
+        if (!WriteByte(record, kMark, at)) break;
       }
-      if (record >= 0) ::close(record);
+      for (int at = kept - 1; at >= count && at >= 0; --at) {
+        if (!WriteByte(record, kPlace, at)) break;
+      }
+      ::close(record);
     }
     ::close(directory);
   }

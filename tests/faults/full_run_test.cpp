@@ -1,0 +1,128 @@
+// The count of wrong entries kept on a /run that is full: a small file system of
+// the test's own is mounted over /run (in a mount namespace of its own, which the
+// programs it starts share) and filled, blocks and inodes, at the worst moments. A
+// lock killed and started again still halts at the fourth wrong entry, and the
+// owner's password still unlocks.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "tests/faults/sessions.h"
+#include "tests/support/private_mounts.h"
+
+namespace faults {
+namespace {
+
+constexpr std::string_view kPassword = "Old-Secret1";
+constexpr std::string_view kHaltLine = "Reboot System.";
+// Room for the program's save lock and a few records, in pages and inodes.
+constexpr std::size_t kRunKib = 64;
+constexpr std::size_t kRunInodes = 64;
+
+// The first child of a process, or 0 (none yet, or it has ended).
+pid_t ChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = 0;
+  return children >> child ? child : 0;
+}
+
+// Waits until the shell has a child other than `not_this`.
+pid_t AwaitChild(pid_t shell, pid_t not_this) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t child = ChildOf(shell);
+    if (child != 0 && child != not_this) return child;
+    std::this_thread::sleep_for(10ms);  // polling /proc: there is nothing to wait on
+  }
+  return 0;
+}
+
+// Types a wrong entry and waits for what answers it: the picture painted again, or the halt.
+// True for the halt.
+bool TypeWrongEntry(PtyProgram& lock) {
+  const std::size_t from = lock.OutputSize();
+  lock.Type("wrong\r");
+  EXPECT_TRUE(lock.WaitFor([from](const std::string& output) {
+    return output.find(kLockVersionLine, from) != std::string::npos || output.find(kHaltLine, from) != std::string::npos;
+  })) << lock.Transcript();
+  return lock.Output().find(kHaltLine, from) != std::string::npos;
+}
+
+class FullRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!testing_support::EnterPrivateMounts(why)) GTEST_SKIP() << "no mounts of the test's own: " << why;
+  }
+
+  // A fresh small /run, and the copy's password set on it.
+  static void Prepare(const ProgramCopy& copy) {
+    std::string why;
+    ASSERT_TRUE(testing_support::MountSmallRun(kRunKib, kRunInodes, why)) << why;
+    const SessionResult setup = SetFirstPassword(copy.Path(), kPassword);
+    ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
+  }
+
+  static CopyOptions Options() { return CopyOptions{}.WithPortableHash(); }
+};
+
+// Three wrong entries, /run filled, the lock killed and started again by its shell:
+// the first wrong entry of the second run is the fourth, and halts. Filled while the
+// lock shows, or after an unlock had left the console's record behind.
+TEST_F(FullRun, AKilledLockGetsNoFreshGuesses) {
+  struct Case {
+    const char* name;
+    bool unlocked_before;  // a run of the lock on this terminal was unlocked first
+  };
+  const Case cases[] = {{"filled while the lock shows", false}, {"filled after an unlock", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramCopy copy(Options());
+    ASSERT_NO_FATAL_FAILURE(Prepare(copy));
+    PtyLaunch launch;
+    // Each run on the same terminal in the same session, which is the console's name.
+    launch.command = {"/bin/sh", "-c", c.unlocked_before ? "\"$0\" && \"$0\"; \"$0\"" : "\"$0\"; \"$0\"",
+                      copy.Path()};
+    PtyProgram shell(launch);
+    ASSERT_TRUE(shell.WaitForText(kLockVersionLine)) << shell.Transcript();
+    if (c.unlocked_before) {
+      const pid_t unlocked = AwaitChild(shell.Pid(), 0);
+      const std::size_t from = shell.OutputSize();
+      shell.Type(std::string(kPassword) + "\r");
+      const pid_t next = AwaitChild(shell.Pid(), unlocked);
+      ASSERT_NE(next, 0) << "the first run did not end";
+      ASSERT_TRUE(shell.WaitForBytes(kLockVersionLine, from)) << shell.Transcript();
+    }
+    const pid_t first = AwaitChild(shell.Pid(), 0);
+    ASSERT_NE(first, 0);
+    std::printf("[ figures  ] %s: %d files filled /run\n", c.name, testing_support::FillRun());
+    for (int entry = 1; entry <= 3; ++entry) ASSERT_FALSE(TypeWrongEntry(shell)) << "halted at " << entry;
+
+    const std::size_t from = shell.OutputSize();
+    kill(first, SIGKILL);
+    ASSERT_NE(AwaitChild(shell.Pid(), first), 0) << "the shell did not start the lock again";
+    ASSERT_TRUE(shell.WaitForBytes(kLockVersionLine, from)) << shell.Transcript();
+    EXPECT_TRUE(TypeWrongEntry(shell)) << "the lock started again gave fresh guesses";
+  }
+}
+
+// Filled before the lock ever started on this terminal, so that not even the
+// count's record can be made: the owner's password still unlocks.
+TEST_F(FullRun, TheOwnerUnlocksWhateverCannotBeKept) {
+  const ProgramCopy copy(Options());
+  ASSERT_NO_FATAL_FAILURE(Prepare(copy));
+  testing_support::FillRun();
+  PtyLaunch launch;
+  launch.command = {copy.Path()};
+  PtyProgram lock(launch);
+  ASSERT_TRUE(lock.WaitForText(kLockVersionLine)) << lock.Transcript();
+  ASSERT_FALSE(TypeWrongEntry(lock));
+  lock.Type(std::string(kPassword) + "\r");
+  const std::optional<Ending> ending = lock.WaitForEnd(60s);
+  ASSERT_TRUE(ending) << lock.Transcript();
+  EXPECT_EQ(ending->ShellStatus(), 0) << lock.Transcript();
+}
+
+}  // namespace
+}  // namespace faults
