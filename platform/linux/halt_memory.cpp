@@ -4,12 +4,12 @@
 // kill leaves it torn). The count's record is made whole, room for every count up
 // to the halt, when the lock asks for it at its start: a /run that fills up later
 // cannot keep an entry from being counted, and the fourth mark is the halt even
-// where the halt's own record cannot be made. A console is named by its device number. A pseudo-terminal's number is handed to
-// the next session that opens one, so its name adds who keeps it: the
-// until-unlocked loop that runs the lock again and again, when the lock is its
-// descendant, else the lock's session; by process id and start time, which no
-// later process has. Records of keepers that have ended are removed whenever a
-// lock looks.
+// where the halt's own record cannot be made. A console is named by its device
+// number. A pseudo-terminal's number is handed to the next session that opens one,
+// so its name adds who keeps it: the until-unlocked loop that runs the lock again
+// and again, when the lock is its descendant, else the lock's session; by process
+// id and start time, which no later process has. Records of keepers that have
+// ended are removed whenever a lock looks.
 #include "platform/halt_memory.h"
 
 #include <fcntl.h>

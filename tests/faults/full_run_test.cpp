@@ -68,8 +68,9 @@ class FullRun : public ::testing::Test {
 };
 
 // Three wrong entries, /run filled, the lock killed and started again by its shell:
-// the first wrong entry of the second run is the fourth, and halts. Filled while the
-// lock shows, or after an unlock had left the console's record behind.
+// the first wrong entry of the second run is the fourth, and halts; killed in its
+// halt, the third run halts at once. Filled while the lock shows, or after an
+// unlock had left the console's record behind.
 TEST_F(FullRun, AKilledLockGetsNoFreshGuesses) {
   struct Case {
     const char* name;
@@ -82,7 +83,8 @@ TEST_F(FullRun, AKilledLockGetsNoFreshGuesses) {
     ASSERT_NO_FATAL_FAILURE(Prepare(copy));
     PtyLaunch launch;
     // Each run on the same terminal in the same session, which is the console's name.
-    launch.command = {"/bin/sh", "-c", c.unlocked_before ? "\"$0\" && \"$0\"; \"$0\"" : "\"$0\"; \"$0\"",
+    launch.command = {"/bin/sh", "-c",
+                      c.unlocked_before ? "\"$0\" && \"$0\"; \"$0\"; \"$0\"" : "\"$0\"; \"$0\"; \"$0\"",
                       copy.Path()};
     PtyProgram shell(launch);
     ASSERT_TRUE(shell.WaitForText(kLockVersionLine)) << shell.Transcript();
@@ -99,11 +101,19 @@ TEST_F(FullRun, AKilledLockGetsNoFreshGuesses) {
     std::printf("[ figures  ] %s: %d files filled /run\n", c.name, testing_support::FillRun());
     for (int entry = 1; entry <= 3; ++entry) ASSERT_FALSE(TypeWrongEntry(shell)) << "halted at " << entry;
 
-    const std::size_t from = shell.OutputSize();
+    std::size_t from = shell.OutputSize();
     kill(first, SIGKILL);
-    ASSERT_NE(AwaitChild(shell.Pid(), first), 0) << "the shell did not start the lock again";
+    const pid_t second = AwaitChild(shell.Pid(), first);
+    ASSERT_NE(second, 0) << "the shell did not start the lock again";
     ASSERT_TRUE(shell.WaitForBytes(kLockVersionLine, from)) << shell.Transcript();
-    EXPECT_TRUE(TypeWrongEntry(shell)) << "the lock started again gave fresh guesses";
+    ASSERT_TRUE(TypeWrongEntry(shell)) << "the lock started again gave fresh guesses";
+
+    // The halt's own record could not be made: the fourth mark keeps it.
+    from = shell.OutputSize();
+    kill(second, SIGKILL);
+    ASSERT_NE(AwaitChild(shell.Pid(), second), 0) << "the shell did not start the lock a third time";
+    EXPECT_TRUE(shell.WaitForBytes(kHaltLine, from)) << shell.Transcript();
+    EXPECT_EQ(shell.Output().find(kLockVersionLine, from), std::string::npos) << "the halted lock painted its picture";
   }
 }
 
