@@ -36,8 +36,7 @@ std::string EntryFrom(const std::string& bytes, bool bios_pairs) {
   device.Type(bytes);
   console::Console console(device);
   console::Entry entry;
-  int limit = console::kEntryLimit;
-  if (!console::ReadMaskedEntry(console, entry, limit)) return "lost";
+  if (!console::ReadMaskedEntry(console, entry)) return "lost";
   return std::string(entry.View());
 }
 
