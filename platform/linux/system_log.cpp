@@ -77,7 +77,9 @@ void NoteInSystemLog(LockEvent event, int number, int of) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, kLogSocket, sizeof address.sun_path - 1);
-  const std::size_t size = static_cast<std::size_t>(length) < sizeof message ? length : sizeof message - 1;
+  // snprintf tells the length it would have written: a longer note is sent cut.
+  const std::size_t size =
+      static_cast<std::size_t>(length) < sizeof message ? static_cast<std::size_t>(length) : sizeof message - 1;
   if (::sendto(log, message, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
                sizeof address) < 0) {
     // No log daemon, or one that takes nothing now: the note is lost.
