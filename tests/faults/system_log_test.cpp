@@ -84,7 +84,7 @@ class SystemLog : public ::testing::Test {
     if (!testing_support::EnterPrivateMounts(why)) GTEST_SKIP() << "no mounts of the test's own: " << why;
     ASSERT_TRUE(testing_support::MountSmallRun(4096, 1024, why)) << why;
     log_ = testing_support::CatchSystemLog(why);
-    ASSERT_GE(log_, 0) << why;
+    if (log_ < 0) GTEST_SKIP() << "no /dev/log of the test's own: " << why;
   }
   void TearDown() override {
     if (log_ >= 0) ::close(log_);
