@@ -13,8 +13,8 @@ class HaltMemory {
   virtual void RecordHalt() = 0;
   // The wrong entries counted on this console; 0 where nothing is kept. The lock
   // asks when it starts, before its first paint: from then on the console's
-  // record holds room for every count up to the halt, so that no count the lock
-  // records later is lost to a file system that has filled up meanwhile.
+  // record is there, and keeping a count in it needs no room, so that no count
+  // the lock records later is lost to a file system that has filled up meanwhile.
   virtual int WrongEntries() = 0;
   // Keeps `count` as this console's wrong entries; 0 forgets them.
   virtual void RecordWrongEntries(int count) = 0;

@@ -1,10 +1,10 @@
 // A console's halt and its wrong entries are files under /run/tgwguard, which is
-// gone when the machine restarts: "halt-<console>", and "wrong-<console>", whose
-// count is the marks before its first zero byte (one byte written per entry, so no
-// kill leaves it torn). The count's record is made whole, room for every count up
-// to the halt, when the lock asks for it at its start: a /run that fills up later
-// cannot keep an entry from being counted, and the fourth mark is the halt even
-// where the halt's own record cannot be made. A console is named by its device
+// gone when the machine restarts: "halt-<console>", and "wrong-<console>", an empty
+// file whose mode holds the count (one change of mode per count, so no kill leaves
+// it torn). The count's record is made when the lock asks for it at its start;
+// keeping a count in it then needs no room, so a /run that fills up later cannot
+// keep an entry from being counted, and the fourth count is the halt even where
+// the halt's own record cannot be made. A console is named by its device
 // number. A pseudo-terminal's number is handed to the next session that opens one,
 // so its name adds who keeps it: the until-unlocked loop that runs the lock again
 // and again, when the lock is its descendant, else the lock's session; by process
@@ -39,7 +39,8 @@ constexpr int kParentField = 4;
 constexpr int kStartTimeField = 22;
 // Deeper than any chain from a loop to its lock.
 constexpr int kMaxAncestors = 16;
-constexpr int kMaxCount = 64;
+// As many as the count's bits hold: far more than the lock's four.
+constexpr int kMaxCount = 63;
 
 struct RecordName {
   char text[96] = {};
@@ -142,43 +143,42 @@ long long RecordLength(int directory, const char* name) {
   return static_cast<long long>(record.st_size);
 }
 
-constexpr char kMark = '!';
-constexpr char kPlace = '\0';
+// The count is kept in the count record's permission bits for group and others:
+// in root's own directory (0700) they give no one anything, and changing them needs
+// no room, so a record made when the lock starts keeps every count however full
+// /run is by then. An older program's record held its count as its length.
+constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kCountBits = 077;
 
-// The marks before the first free place (an older program's record is marks alone).
 int CountIn(int record) {
-  char bytes[kMaxCount];
-  const ssize_t got = ::pread(record, bytes, sizeof bytes, 0);
-  int count = 0;
-  while (count < got && bytes[count] != kPlace) ++count;
-  return count;
+  struct stat status {};
+  if (::fstat(record, &status) != 0) return 0;
+  const int in_mode = static_cast<int>(status.st_mode & kCountBits);
+  const int by_length = status.st_size > kMaxCount ? kMaxCount : static_cast<int>(status.st_size);
+  return in_mode > by_length ? in_mode : by_length;
 }
 
-// One byte at `at`, which lands whole or not at all.
-bool WriteByte(int record, char byte, int at) { return ::pwrite(record, &byte, 1, at) == 1; }
+// The mode first, then an older length cut away: a kill between the two leaves the
+// higher count.
+void KeepCount(int record, int count) {
+  if (::fchmod(record, kOwnerOnly | static_cast<mode_t>(count)) != 0) return;
+  struct stat status {};
+  if (::fstat(record, &status) == 0 && status.st_size > 0 && ::ftruncate(record, 0) != 0) {
+    // Left longer: the console keeps the higher count, the safe side.
+  }
+}
 
 // This console's count record, opened for reading and writing (made when absent
 // and `make`); -1 when there is none, or it is not a plain file of its own.
 int OpenCount(int directory, const char* name, bool make) {
   const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (make ? O_CREAT : 0);
-  const int record = ::openat(directory, name, flags, 0600);
+  const int record = ::openat(directory, name, flags, kOwnerOnly);
   struct stat status {};
   if (record >= 0 && (::fstat(record, &status) != 0 || !S_ISREG(status.st_mode))) {
     ::close(record);
     return -1;
   }
   return record;
-}
-
-// Room for every count: free places after the marks, written as bytes.
-void MakeRoom(int record) {
-  static constexpr char kPlaces[kMaxCount] = {};
-  struct stat status {};
-  if (::fstat(record, &status) != 0 || status.st_size >= kMaxCount) return;
-  const std::size_t missing = static_cast<std::size_t>(kMaxCount - status.st_size);
-  if (::pwrite(record, kPlaces, missing, status.st_size) != static_cast<ssize_t>(missing)) {
-    // No room: the count is kept as far as the file system takes its marks.
-  }
 }
 
 class RunDirectoryHalts final : public HaltMemory {
@@ -201,40 +201,26 @@ class RunDirectoryHalts final : public HaltMemory {
     ::close(directory);
   }
 
-  // Takes the room for every count up to the halt now, so that no later mark
-  // needs room of its own.
+  // Makes the count's record now, so that no later count needs room of its own.
   int WrongEntries() override {
     RecordName name;
     const int directory = OpenRecords(kWrongPrefix, name);
     if (directory < 0) return 0;
     const int record = OpenCount(directory, name.text, true);
-    int count = 0;
-    if (record >= 0) {
-      count = CountIn(record);
-      MakeRoom(record);
-      ::close(record);
-    }
+    const int count = record >= 0 ? CountIn(record) : 0;
+    if (record >= 0) ::close(record);
     ::close(directory);
     return count;
   }
 
-  // The right password leaves the free places, and the room with them.
+  // The right password keeps the record at 0, and with it what the next start needs.
   void RecordWrongEntries(int count) override {
     RecordName name;
     const int directory = OpenRecords(kWrongPrefix, name);
     if (directory < 0) return;
     const int record = OpenCount(directory, name.text, count > 0);
     if (record >= 0) {
-      if (count > kMaxCount) count = kMaxCount;
-      const int kept = CountIn(record);
-      // Up one mark at a time; down from the top, so that a kill on the way
-      // leaves a count on the high side.
-      for (int at = kept; at < count; ++at) {
-        if (!WriteByte(record, kMark, at)) break;
-      }
-      for (int at = kept - 1; at >= count && at >= 0; --at) {
-        if (!WriteByte(record, kPlace, at)) break;
-      }
+      KeepCount(record, count < 0 ? 0 : count > kMaxCount ? kMaxCount : count);
       ::close(record);
     }
     ::close(directory);

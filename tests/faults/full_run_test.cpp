@@ -69,18 +69,23 @@ class FullRun : public ::testing::Test {
 
 // Three wrong entries, /run filled, the lock killed and started again by its shell:
 // the first wrong entry of the second run is the fourth, and halts; killed in its
-// halt, the third run halts at once. Filled while the lock shows, or after an
-// unlock had left the console's record behind.
+// halt, the third run halts at once. Filled while the lock shows, after an unlock
+// had left the console's record behind, or of its blocks before the lock first
+// started (an inode left for the record), and of the rest while it shows.
 TEST_F(FullRun, AKilledLockGetsNoFreshGuesses) {
   struct Case {
     const char* name;
     bool unlocked_before;  // a run of the lock on this terminal was unlocked first
+    bool blocks_before;    // every block taken before the first run
   };
-  const Case cases[] = {{"filled while the lock shows", false}, {"filled after an unlock", true}};
+  const Case cases[] = {{"filled while the lock shows", false, false},
+                        {"filled after an unlock", true, false},
+                        {"its blocks filled before the first start", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramCopy copy(Options());
     ASSERT_NO_FATAL_FAILURE(Prepare(copy));
+    if (c.blocks_before) testing_support::FillRun(false);
     PtyLaunch launch;
     // Each run on the same terminal in the same session, which is the console's name.
     launch.command = {"/bin/sh", "-c",
@@ -117,8 +122,8 @@ TEST_F(FullRun, AKilledLockGetsNoFreshGuesses) {
   }
 }
 
-// Filled before the lock ever started on this terminal, so that not even the
-// count's record can be made: the owner's password still unlocks.
+// Filled, blocks and inodes, before the lock ever started on this terminal, so
+// that not even the count's record can be made: the owner's password still unlocks.
 TEST_F(FullRun, TheOwnerUnlocksWhateverCannotBeKept) {
   const ProgramCopy copy(Options());
   ASSERT_NO_FATAL_FAILURE(Prepare(copy));

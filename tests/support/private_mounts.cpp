@@ -48,7 +48,7 @@ bool MountSmallRun(std::size_t kib, std::size_t inodes, std::string& why) {
   return true;
 }
 
-int FillRun() {
+int FillRun(bool inodes) {
   int files = 0;
   static const std::vector<char> chunk(4096, 'f');
   const int blocks = ::open("/run/fill-blocks", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -61,7 +61,7 @@ int FillRun() {
     }
     ::close(blocks);
   }
-  for (;;) {
+  while (inodes) {
     const std::string name = "/run/fill-inode-" + std::to_string(files);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) break;

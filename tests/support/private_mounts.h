@@ -17,8 +17,9 @@ bool EnterPrivateMounts(std::string& why);
 // any mounted there before by this process.
 bool MountSmallRun(std::size_t kib, std::size_t inodes, std::string& why);
 
-// Takes every block and inode /run has left; the number of files it made.
-int FillRun();
+// Takes every block /run has left, and with `inodes` every inode too; the number of
+// files it made.
+int FillRun(bool inodes = true);
 
 // /dev made writable for this process alone (an overlay over it, its own
 // pseudo-terminals and shared memory mounted again), with a datagram socket of
