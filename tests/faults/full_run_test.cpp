@@ -2,11 +2,15 @@
 // the test's own is mounted over /run (in a mount namespace of its own, which the
 // programs it starts share) and filled, blocks and inodes, at the worst moments. A
 // lock killed and started again still halts at the fourth wrong entry, and the
-// owner's password still unlocks.
+// owner's password still unlocks. A count an older program kept (as its record's
+// length) is counted on from.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "tests/faults/sessions.h"
 #include "tests/support/private_mounts.h"
@@ -137,6 +141,51 @@ TEST_F(FullRun, TheOwnerUnlocksWhateverCannotBeKept) {
   const std::optional<Ending> ending = lock.WaitForEnd(60s);
   ASSERT_TRUE(ending) << lock.Transcript();
   EXPECT_EQ(ending->ShellStatus(), 0) << lock.Transcript();
+}
+
+// The name of the count record of a pseudo-terminal kept by its session's leader:
+// the terminal's device number, the leader's process id and start time.
+std::string CountRecordOf(pid_t leader) {
+  const std::string input = "/proc/" + std::to_string(leader) + "/fd/0";
+  struct stat terminal {};
+  // Polling /proc until the child runs on its terminal: there is nothing to wait on.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  constexpr unsigned kFirstPtyMajor = 136, kLastPtyMajor = 143;  // the kernel's pseudo-terminals
+  while (stat(input.c_str(), &terminal) != 0 || major(terminal.st_rdev) < kFirstPtyMajor ||
+         major(terminal.st_rdev) > kLastPtyMajor) {
+    if (std::chrono::steady_clock::now() > deadline) return "";
+    std::this_thread::sleep_for(10ms);
+  }
+  std::ifstream stat_file("/proc/" + std::to_string(leader) + "/stat");
+  std::string line;
+  std::getline(stat_file, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22 && fields >> field; ++number) {
+  }
+  return "/run/tgwguard/wrong-" + std::to_string(major(terminal.st_rdev)) + "-" +
+         std::to_string(minor(terminal.st_rdev)) + "-" + std::to_string(leader) + "-" + field;
+}
+
+// Three wrong entries kept by an older program, as its record's length: the first
+// wrong entry of this one is the fourth, and halts.
+TEST_F(FullRun, AnOlderProgramsCountIsCountedOn) {
+  const ProgramCopy copy(Options());
+  ASSERT_NO_FATAL_FAILURE(Prepare(copy));
+  PtyLaunch launch;
+  // The shell waits for a line before it starts the lock: the record is put first.
+  launch.command = {"/bin/sh", "-c", "read line; \"$0\"", copy.Path()};
+  PtyProgram shell(launch);
+  const std::string record = CountRecordOf(shell.Pid());
+  ASSERT_FALSE(record.empty());
+  {
+    std::ofstream older(record);
+    older << "!!!";
+  }
+  ASSERT_EQ(chmod(record.c_str(), 0600), 0);
+  shell.Type("\r");
+  ASSERT_TRUE(shell.WaitForText(kLockVersionLine)) << shell.Transcript();
+  EXPECT_TRUE(TypeWrongEntry(shell)) << "the older count was not counted on";
 }
 
 }  // namespace
