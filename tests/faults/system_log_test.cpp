@@ -144,10 +144,8 @@ TEST_F(SystemLog, EveryAttemptIsNotedWithItsConsoleAndNoEntry) {
     if (halts) {
       ASSERT_TRUE(program.WaitForText(step.until)) << program.Transcript();
       const std::size_t from = program.OutputSize();
-      std::ifstream children("/proc/" + std::to_string(program.Pid()) + "/task/" +
-                             std::to_string(program.Pid()) + "/children");
-      pid_t first = 0;
-      ASSERT_TRUE(children >> first);
+      const pid_t first = AwaitChild(program.Pid());
+      ASSERT_NE(first, 0);
       kill(first, SIGKILL);
       ASSERT_TRUE(program.WaitForBytes(step.until, from)) << program.Transcript();
     } else {
