@@ -75,11 +75,11 @@ int CatchSystemLog(std::string& why) {
   // The overlay's own folders live in the namespace's /run: gone with it.
   const std::string top = std::string(kRun) + "/tgw-dev";
   if (::mkdir(top.c_str(), 0700) != 0) return Failed(why, "make the overlay's folder in /run"), -1;
-  for (const char* folder : {"/upper", "/work", "/dev"}) {
+  for (const char* folder : {"/changes", "/scratch", "/dev"}) {
     if (::mkdir((top + folder).c_str(), 0755) != 0) return Failed(why, "make the overlay's folders"), -1;
   }
   const std::string merged = top + "/dev";
-  const std::string options = "lowerdir=/dev,upperdir=" + top + "/upper,workdir=" + top + "/work";
+  const std::string options = "lowerdir=/dev,upperdir=" + top + "/changes,workdir=" + top + "/scratch";
   if (::mount("tgw-dev", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
     return Failed(why, "mount an overlay over /dev"), -1;
   }
