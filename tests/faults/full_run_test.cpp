@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/faults/sessions.h"
 #include "tests/support/private_mounts.h"
@@ -125,28 +128,44 @@ TEST_F(FullRun, TheOwnerUnlocksWhateverCannotBeKept) {
   EXPECT_EQ(ending->ShellStatus(), 0) << lock.Transcript();
 }
 
+// The fields of /proc/PID/stat after the command's name: field 3 first.
+std::vector<std::string> StatFields(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat_file, line);
+  std::vector<std::string> fields;
+  if (line.rfind(')') == std::string::npos) return fields;
+  std::istringstream words(line.substr(line.rfind(')') + 2));
+  for (std::string field; words >> field;) fields.push_back(field);
+  return fields;
+}
+
 // The name of the count record of a pseudo-terminal kept by its session's leader:
 // the terminal's device number, the leader's process id and start time.
 std::string CountRecordOf(pid_t leader) {
   const std::string input = "/proc/" + std::to_string(leader) + "/fd/0";
-  struct stat terminal {};
-  // Polling /proc until the child runs on its terminal: there is nothing to wait on.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
   constexpr unsigned kFirstPtyMajor = 136, kLastPtyMajor = 143;  // the kernel's pseudo-terminals
-  while (stat(input.c_str(), &terminal) != 0 || major(terminal.st_rdev) < kFirstPtyMajor ||
-         major(terminal.st_rdev) > kLastPtyMajor) {
+  constexpr std::size_t kSession = 6 - 3, kTerminal = 7 - 3, kStartTime = 22 - 3;
+  // Polling /proc until the child leads its session on its own terminal, as its
+  // controlling terminal and standard input: until its fork has become it, fd 0 is
+  // the test's own (a terminal too, when the tests run at one). Nothing to wait on.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    struct stat terminal {};
+    const std::vector<std::string> fields = StatFields(leader);
+    if (stat(input.c_str(), &terminal) == 0 && major(terminal.st_rdev) >= kFirstPtyMajor &&
+        major(terminal.st_rdev) <= kLastPtyMajor && fields.size() > kStartTime &&
+        fields[kSession] == std::to_string(leader)) {
+      const unsigned long controlling = std::stoul(fields[kTerminal]);
+      const dev_t seen = makedev((controlling >> 8) & 0xfff, (controlling & 0xff) | ((controlling >> 12) & 0xfff00));
+      if (seen == terminal.st_rdev) {
+        return "/run/tgwguard/wrong-" + std::to_string(major(terminal.st_rdev)) + "-" +
+               std::to_string(minor(terminal.st_rdev)) + "-" + std::to_string(leader) + "-" + fields[kStartTime];
+      }
+    }
     if (std::chrono::steady_clock::now() > deadline) return "";
     std::this_thread::sleep_for(10ms);
   }
-  std::ifstream stat_file("/proc/" + std::to_string(leader) + "/stat");
-  std::string line;
-  std::getline(stat_file, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  for (int number = 3; number <= 22 && fields >> field; ++number) {
-  }
-  return "/run/tgwguard/wrong-" + std::to_string(major(terminal.st_rdev)) + "-" +
-         std::to_string(minor(terminal.st_rdev)) + "-" + std::to_string(leader) + "-" + field;
 }
 
 // Three wrong entries kept by an older program, as its record's length: the first
