@@ -56,6 +56,7 @@ bool TerminalLine::Open() {
     return false;
   }
   opened_ = true;
+  virtual_console_ = VirtualConsoleNumber(STDOUT_FILENO) != 0;
   ReadSize();
   if (console_.FitFont(STDOUT_FILENO)) ReadSize();
   console_.Watch(STDOUT_FILENO);
@@ -186,7 +187,7 @@ void TerminalLine::TakeVirtualConsoleKeyboard() {
 // Something else changed the console: what it changed is drawn again.
 void TerminalLine::Mend() {
   bool resized = false;
-  if (!console_.Mend(STDOUT_FILENO, writer_, resized)) return;
+  if (!console_.Mend(STDOUT_FILENO, top_, left_, writer_, resized)) return;
   if (resized) ReadSize();
   Repaint();
 }
@@ -206,7 +207,12 @@ bool TerminalLine::ReadSize() {
   const bool changed = size.ws_row != rows_ || size.ws_col != columns_;
   rows_ = size.ws_row;
   columns_ = size.ws_col;
-  writer_.SetSize(rows_, columns_);
+  // A virtual console is a screen of its own: one whose cells cannot make it
+  // 80x25 shows the picture in its middle. A terminal emulator's window keeps
+  // it at the top left, where its text starts.
+  top_ = left_ = 0;
+  if (virtual_console_) CentredScreen(rows_, columns_, top_, left_);
+  writer_.SetSize(rows_, columns_, top_, left_);
   return changed;
 }
 

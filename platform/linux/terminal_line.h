@@ -77,6 +77,7 @@ class TerminalLine {
   TerminalProfile profile_;
   FrameWriter writer_{profile_};
   VirtualConsole console_;  // changes nothing on another terminal
+  bool virtual_console_ = false;  // the screen is centred on a larger one
   termios saved_ = {};
   termios raw_ = {};
   bool no_raw_mode_ = false;  // a terminal, but its modes could not be set
@@ -87,6 +88,8 @@ class TerminalLine {
   bool presented_ = false;
   int rows_ = 0;
   int columns_ = 0;
+  int top_ = 0;  // where the screen's first cell sits (0-based)
+  int left_ = 0;
   int start_row_ = 1;
   int start_column_ = 1;
   Frame last_frame_;

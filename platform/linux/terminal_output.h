@@ -43,8 +43,9 @@ class FrameWriter {
   // again, after setting again the modes that writer may have changed.
   void ForgetCell(int row, int column);
   // The terminal's size; nothing is written outside it. 0 when it is not known:
-  // the terminal is then taken to be the screen's size.
-  void SetSize(int rows, int columns);
+  // the terminal is then taken to be the screen's size. `top` and `left` (0-based)
+  // are where the screen's first cell sits in it.
+  void SetSize(int rows, int columns, int top = 0, int left = 0);
 
  private:
   struct ShownCell {
@@ -94,6 +95,8 @@ class FrameWriter {
   int terminal_columns_ = kScreenColumns;
   int rows_ = kScreenRows;     // ...and the part of the screen that it shows
   int columns_ = kScreenColumns;
+  int top_ = 0;                // the screen's first cell in the terminal
+  int left_ = 0;
   int last_cursor_row_ = 1;    // cursor of the last frame
   int last_cursor_column_ = 1;
 };

@@ -2,7 +2,18 @@
 
 namespace platform {
 
-bool VirtualConsole::Mend(int output, FrameWriter& writer, bool& resized) {
+namespace {
+
+int CentredStart(int cells, int screen_cells) { return cells > screen_cells ? (cells - screen_cells + 1) / 2 : 0; }
+
+}  // namespace
+
+void CentredScreen(int rows, int columns, int& top, int& left) {
+  top = CentredStart(rows, kScreenRows);
+  left = CentredStart(columns, kScreenColumns);
+}
+
+bool VirtualConsole::Mend(int output, int top, int left, FrameWriter& writer, bool& resized) {
   resized = false;
   if (font_.Fit(output)) {
     resized = true;
@@ -11,7 +22,7 @@ bool VirtualConsole::Mend(int output, FrameWriter& writer, bool& resized) {
   }
   constexpr std::size_t kCells = kScreenRows * kScreenColumns;
   std::uint16_t changed[kCells];
-  const std::size_t count = watch_.Changes(kScreenRows, kScreenColumns, changed, kCells);
+  const std::size_t count = watch_.Changes(top, left, kScreenRows, kScreenColumns, changed, kCells);
   for (std::size_t i = 0; i < count; ++i) {
     writer.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
   }
