@@ -207,6 +207,16 @@ bool ConsoleFont::Fit(int descriptor) {
   return LoadFittingFont(descriptor, cell);
 }
 
+KeptSetting GiveBackKeptFont(int descriptor, const char* console) {
+  char name[48];
+  std::snprintf(name, sizeof name, "font-%s.psf", console);
+  if (!ReadSavedFont(name, own_font)) return KeptSetting::kNoneKept;
+  if (!SetFont(descriptor, own_font.cell, own_font.glyph_count, own_font.glyphs)) return KeptSetting::kRefused;
+  SetUnicodeMap(descriptor, own_font.map, own_font.map_count);
+  ForgetSavedFont(name);
+  return KeptSetting::kGivenBack;
+}
+
 void ConsoleFont::GiveBack(int descriptor) {
   if (!held_) return;
   if (!SetFont(descriptor, own_font.cell, own_font.glyph_count, own_font.glyphs)) return;
