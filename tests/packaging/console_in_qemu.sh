@@ -24,6 +24,10 @@
 #             screen nor the siren (console_keys_in_qemu.sh)
 #   restarts  VGA text mode, quiet: nothing typed while the lock is killed and
 #             started again is shown or taken (console_restarts_in_qemu.sh)
+#   ends      frame buffer console (1024x768), quiet: the picture centred on a
+#             console its cells cannot make 80x25; the lock's unit masked and
+#             killed, then stopped: each time the console blank, with its own
+#             keyboard mode and font (console_ends_in_qemu.sh)
 #
 # and the boots of a guest like an installed PC, in console_installed.sh. Besides
 # /dev/vcsa1, the screen is read from qemu's own screen dumps, glyph and colours
@@ -42,10 +46,11 @@ work=${2:-$build/console-test}
 # Made absolute: the steps run from other folders.
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet}
+boots=${*:-text graphics halt keys hold restarts ends installed-text installed-splash installed-quiet}
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
 . "$(dirname "$0")/console_restarts_in_qemu.sh"
+. "$(dirname "$0")/console_ends_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
 . "$(dirname "$0")/console_seen.sh"
 check="$build/tests/packaging/console_check"
@@ -121,6 +126,29 @@ while read -r number what <&3; do
       echo "$number resumed end" >&3 ;;
     vt)
       echo "$number $(cat /sys/class/tty/tty0/active) end" >&3 ;;
+    unseen-end|stop|start)
+      # The lock's unit ended (console_ends_in_qemu.sh), once for each request
+      # however often it is asked: the unit's state, and its console unit's.
+      if [ ! -e "/run/probe-done.$number" ]; then
+        : >"/run/probe-done.$number"
+        case $what in
+          unseen-end)
+            systemctl mask --runtime --quiet tgwguard@tty1.service
+            systemctl kill -s KILL tgwguard@tty1.service ;;
+          stop) systemctl stop tgwguard@tty1.service ;;
+          start)
+            systemctl unmask --runtime --quiet tgwguard@tty1.service
+            systemctl reset-failed tgwguard@tty1.service tgwguard-console@tty1.service
+            systemctl start --no-block tgwguard@tty1.service ;;
+        esac
+        i=0
+        while [ $i -lt 300 ] && [ "$what" != start ] &&
+            systemctl --quiet is-active tgwguard@tty1.service tgwguard-console@tty1.service; do
+          i=$((i + 1)); sleep 0.2
+        done
+        echo "$number lock=$(systemctl show -P ActiveState tgwguard@tty1.service)" \
+          "console=$(systemctl show -P ActiveState tgwguard-console@tty1.service) end" >&3
+      fi ;;
     debug)
       # What the lock and the consoles are doing, for a check that failed.
       info=$( {
@@ -285,11 +313,11 @@ picture_is() {
 }
 
 # The kernel takes the console over to the frame buffer during the boot, and the
-# lock fits it to 80x25 with cells of 16x32; goes on after three minutes either
-# way, for the checks to tell.
+# lock fits it to 80x25 with cells of 16x32 (or CELL); goes on after three minutes
+# either way, for the checks to tell. wait_for_frame_buffer [CELL]
 wait_for_frame_buffer() {
   deadline=$(($(date +%s) + 180))
-  while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
+  while take_screen; [ "$fb" = none ] || [ "${font%x*}" != "${1:-16x32}" ]; do
     [ "$(date +%s)" -lt "$deadline" ] || break
   done
 }
@@ -467,6 +495,7 @@ for boot in $boots; do
     keys) keys_boot ;;
     hold) hold_boot ;;
     restarts) restarts_boot ;;
+    ends) ends_boot ;;
     installed-text) boot_installed_text ;;
     installed-splash) boot_installed_splash installed-splash "quiet splash" ;;
     installed-quiet) boot_installed_splash installed-quiet "quiet" ;;
