@@ -187,7 +187,7 @@ void TerminalLine::TakeVirtualConsoleKeyboard() {
 // Something else changed the console: what it changed is drawn again.
 void TerminalLine::Mend() {
   bool resized = false;
-  if (!console_.Mend(STDOUT_FILENO, top_, left_, writer_, resized)) return;
+  if (!console_.Mend(STDOUT_FILENO, writer_.Top(), writer_.Left(), writer_, resized)) return;
   if (resized) ReadSize();
   Repaint();
 }
@@ -210,9 +210,10 @@ bool TerminalLine::ReadSize() {
   // A virtual console is a screen of its own: one whose cells cannot make it
   // 80x25 shows the picture in its middle. A terminal emulator's window keeps
   // it at the top left, where its text starts.
-  top_ = left_ = 0;
-  if (virtual_console_) CentredScreen(rows_, columns_, top_, left_);
-  writer_.SetSize(rows_, columns_, top_, left_);
+  int top = 0;
+  int left = 0;
+  if (virtual_console_) CentredScreen(rows_, columns_, top, left);
+  writer_.SetSize(rows_, columns_, top, left);
   return changed;
 }
 

@@ -88,8 +88,6 @@ class TerminalLine {
   bool presented_ = false;
   int rows_ = 0;
   int columns_ = 0;
-  int top_ = 0;  // where the screen's first cell sits (0-based)
-  int left_ = 0;
   int start_row_ = 1;
   int start_column_ = 1;
   Frame last_frame_;

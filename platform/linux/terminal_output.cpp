@@ -95,6 +95,7 @@ void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
   const TerminalSequences& sequences = profile_.sequences;
   clear_due_ = false;
   owns_display_ = true;
+  Place();
   SetModes(out);
   // With back colour erase the display takes the clearing background.
   if (profile_.back_colour_erase) {
@@ -193,8 +194,14 @@ void FrameWriter::ForgetCell(int row, int column) {
 void FrameWriter::SetSize(int rows, int columns, int top, int left) {
   terminal_rows_ = rows > 0 ? rows : kScreenRows;
   terminal_columns_ = columns > 0 ? columns : kScreenColumns;
-  top_ = Clamp(top, 0, terminal_rows_ - 1);
-  left_ = Clamp(left, 0, terminal_columns_ - 1);
+  owned_top_ = top;
+  owned_left_ = left;
+  Place();
+}
+
+void FrameWriter::Place() {
+  top_ = owns_display_ ? Clamp(owned_top_, 0, terminal_rows_ - 1) : 0;
+  left_ = owns_display_ ? Clamp(owned_left_, 0, terminal_columns_ - 1) : 0;
   rows_ = Smaller(terminal_rows_ - top_, kScreenRows);
   columns_ = Smaller(terminal_columns_ - left_, kScreenColumns);
 }

@@ -353,7 +353,13 @@ TEST(FrameWriterClip, PlacesTheScreenWhereItSitsInTheTerminal) {
 
   FrameWriter lower(kEmulator);
   lower.SetSize(30, 90, 8, 15);  // a screen that would pass the edge is cut there
-  const std::string bytes = Update(lower, Filled('x', 0x07));
+  Frame text;
+  PutText(text, 3, 1, "ab", 0x07);
+  EXPECT_EQ(Update(lower, text), "\033[3;1H\033(B\033[m\033[37m\033[40mab")
+      << "before its first clear the display is not the program's: text goes where the cursor was read";
+  Frame filled = Filled('x', 0x07);
+  filled.clears = 1;
+  const std::string bytes = Update(lower, filled);
   EXPECT_NE(bytes.find("\033[30;16H" + std::string(75, 'x')), std::string::npos);
   EXPECT_EQ(bytes.find("\033[31;"), std::string::npos);
   EXPECT_EQ(bytes.find(std::string(76, 'x')), std::string::npos);
