@@ -133,6 +133,9 @@ while read -r number what <&3; do
         : >"/run/probe-done.$number"
         case $what in
           unseen-end)
+            # A getty that came would reset the console itself: none may, so that
+            # only what the package does is seen.
+            systemctl mask --runtime --quiet getty@tty1.service autovt@tty1.service
             systemctl mask --runtime --quiet tgwguard@tty1.service
             systemctl kill -s KILL tgwguard@tty1.service ;;
           stop) systemctl stop tgwguard@tty1.service ;;
