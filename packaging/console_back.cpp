@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
   const platform::KeptSetting font = platform::GiveBackKeptFont(console, instance);
   if (!Passed(instance)) Clear(console);
   ::close(console);
+  // Told to the journal: what a lock could not give back itself.
+  if (keyboard == platform::KeptSetting::kGivenBack) std::printf("%s: keyboard mode and lock lights given back\n", device);
+  if (font == platform::KeptSetting::kGivenBack) std::printf("%s: own font given back\n", device);
   int status = 0;
   if (keyboard == platform::KeptSetting::kRefused) {
     std::fprintf(stderr, "%s: %s refused its kept keyboard mode; it stays kept\n", kName, device);

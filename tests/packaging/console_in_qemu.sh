@@ -159,13 +159,16 @@ while read -r number what <&3; do
             systemctl reset-failed tgwguard@tty1.service tgwguard-console@tty1.service
             systemctl start --no-block tgwguard@tty1.service ;;
         esac
+        # Ended: both units inactive or failed, their last steps run.
+        settled() { case $(systemctl show -P ActiveState "$1") in inactive | failed) ;; *) return 1 ;; esac; }
         i=0
         while [ $i -lt 300 ] && [ "$what" != start ] &&
-            systemctl --quiet is-active tgwguard@tty1.service tgwguard-console@tty1.service; do
+            ! { settled tgwguard@tty1.service && settled tgwguard-console@tty1.service; }; do
           i=$((i + 1)); sleep 0.2
         done
         echo "$number lock=$(systemctl show -P ActiveState tgwguard@tty1.service)" \
-          "console=$(systemctl show -P ActiveState tgwguard-console@tty1.service) end" >&3
+          "console=$(systemctl show -P ActiveState tgwguard-console@tty1.service)" \
+          "$(journalctl -b -q -o cat -u tgwguard-console@tty1 | tail -n 2 | tr '\n ' '|_') end" >&3
       fi ;;
     debug)
       # What the lock and the consoles are doing, for a check that failed.
@@ -174,7 +177,8 @@ while read -r number what <&3; do
         for v in /sys/class/vtconsole/vtcon*; do echo "$v $(cat "$v/bind") $(cat "$v/name")"; done
         for p in $(pidof tgwguard); do grep -E 'State|SigCgt' "/proc/$p/status"; ls -l "/proc/$p/fd"; done
         stty -F /dev/tty1 size
-        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
+        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30
+        journalctl -b -u tgwguard-console@tty1 --no-pager | tail -n 10; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
     "scroll "*)
