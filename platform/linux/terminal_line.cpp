@@ -187,7 +187,7 @@ void TerminalLine::TakeVirtualConsoleKeyboard() {
 // Something else changed the console: what it changed is drawn again.
 void TerminalLine::Mend() {
   bool resized = false;
-  if (!console_.Mend(STDOUT_FILENO, writer_.Top(), writer_.Left(), writer_, resized)) return;
+  if (!console_.Mend(STDOUT_FILENO, writer_, resized)) return;
   if (resized) ReadSize();
   Repaint();
 }

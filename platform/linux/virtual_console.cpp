@@ -13,7 +13,7 @@ void CentredScreen(int rows, int columns, int& top, int& left) {
   left = CentredStart(columns, kScreenColumns);
 }
 
-bool VirtualConsole::Mend(int output, int top, int left, FrameWriter& writer, bool& resized) {
+bool VirtualConsole::Mend(int output, FrameWriter& writer, bool& resized) {
   resized = false;
   if (font_.Fit(output)) {
     resized = true;
@@ -22,7 +22,14 @@ bool VirtualConsole::Mend(int output, int top, int left, FrameWriter& writer, bo
   }
   constexpr std::size_t kCells = kScreenRows * kScreenColumns;
   std::uint16_t changed[kCells];
-  const std::size_t count = watch_.Changes(top, left, kScreenRows, kScreenColumns, changed, kCells);
+  bool beside = false;
+  const std::size_t count =
+      watch_.Changes(writer.Top(), writer.Left(), kScreenRows, kScreenColumns, changed, kCells, beside);
+  // What was written beside the screen goes only with an erase of the whole display.
+  if (beside) {
+    writer.Forget();
+    return true;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     writer.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
   }

@@ -54,10 +54,11 @@ class VirtualConsole {
   void Remember() { watch_.Remember(); }
   // Something else changed the console: a font loaded over ours is replaced again
   // (everything to be drawn anew, as the cells' glyphs may have moved, and
-  // `resized` set), else the cells it wrote over are to be written again. The
-  // screen's first cell is the console's `top`, `left`. True when `writer` has
-  // something to write again.
-  bool Mend(int output, int top, int left, FrameWriter& writer, bool& resized);
+  // `resized` set), else the cells it wrote over, where `writer` places the
+  // screen, are to be written again; what it wrote beside the screen has the
+  // whole display erased and drawn anew. True when `writer` has something to
+  // write again.
+  bool Mend(int output, FrameWriter& writer, bool& resized);
 
   // Gives the keyboard at `input` and the font at `output` back as found.
   void GiveBack(int input, int output) {
