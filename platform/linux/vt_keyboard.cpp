@@ -152,7 +152,9 @@ std::size_t VtKeyboard::Read(int descriptor, std::uint8_t* buffer, std::size_t c
 void VtKeyboard::GiveBack(int descriptor) {
   if (!taken_) return;
   taken_ = false;
-  ::ioctl(descriptor, KDSKBMODE, own_mode_);
+  // A console that hung up refuses through this descriptor: the record stays, for
+  // the service or the next run to give back.
+  if (::ioctl(descriptor, KDSKBMODE, own_mode_) != 0) return;
   ::ioctl(descriptor, KDSKBLED, static_cast<unsigned long>(own_locks_));
   Forget(saved_name_);
 }

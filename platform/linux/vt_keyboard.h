@@ -41,7 +41,8 @@ class VtKeyboard {
   std::size_t Read(int descriptor, std::uint8_t* buffer, std::size_t capacity, std::uint32_t& traps,
                    ssize_t& got);
 
-  // Gives the console its keyboard mode and lock flags back.
+  // Gives the console its keyboard mode and lock flags back; kept in the run
+  // directory while the console refuses them (it hung up).
   void GiveBack(int descriptor);
 
  private:
