@@ -2,9 +2,11 @@
 # The "ends" boot of console_in_qemu.sh (sourced by it): a 1024x768 frame buffer,
 # which no cell divides into 80x25. The lock's picture must sit in the console's
 # middle: the black left over beside it differs by no more than a cell, read from
-# the frame buffer's pixels and the console's font. Then the lock ends without the
-# password twice: its unit masked and killed whole (none of its own steps runs),
-# and, started again, stopped. Each time the console must be left blank, in its
+# the frame buffer's pixels and the console's font, and mended there after a
+# message is written over it. Then the lock ends without the
+# password twice: its unit masked and killed whole (none of its own steps runs;
+# the lock's session leader first, so that the console hangs up and the lock
+# ends unable to give anything back through it), and, started again, stopped. Each time the console must be left blank, in its
 # own keyboard mode (not key codes) and with its own font. Quiet.
 
 # Where the picture is in the console, as TOP LEFT, or nothing: each place that
@@ -51,6 +53,21 @@ picture_centred() {
     [ "$(difference $top_black $bottom_black)" -le "$cell_height" ]
 }
 
+# A message written over the picture: the picture whole again, where it was,
+# within LIMIT seconds and without a key. mended_in_place LIMIT
+mended_in_place() {
+  ask scribble >/dev/null
+  deadline=$(($(date +%s) + $1))
+  until [ "$(take_screen; picture_place first)" = "$place" ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || {
+      keep_screen not-mended
+      echo "the picture was not mended in place ($place)"
+      return 1
+    }
+  done
+  echo "the picture mended at $place"
+}
+
 # The console blank, its keyboard not in key codes and its own font back.
 console_blank() {
   take_screen
@@ -81,6 +98,8 @@ ends_boot() {
   wait_for_frame_buffer 12x30
   wait_for_text "[░░░░░░░░░░░░░░░]" 120
   check_that "the picture whole and centred on the frame buffer" picture_centred first
+  place=$(picture_place first)
+  check_that "a message over the picture mended in its place without a key" mended_in_place 20
   check_that "the lock's unit masked and killed" lock_unit unseen-end
   check_that "the console blank after the unseen end" console_blank after-unseen-end
   check_that "the keyboard its own after the unseen end" keyboard_own

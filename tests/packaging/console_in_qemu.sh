@@ -141,6 +141,10 @@ while read -r number what <&3; do
       echo "$number resumed end" >&3 ;;
     vt)
       echo "$number $(cat /sys/class/tty/tty0/active) end" >&3 ;;
+    scribble)
+      # A message over the picture (console_ends_in_qemu.sh), to be mended.
+      printf '\r\nA message written to the console\r\n' >/dev/tty1
+      echo "$number written end" >&3 ;;
     unseen-end|stop|start)
       # The lock's unit ended (console_ends_in_qemu.sh), once for each request
       # however often it is asked: the unit's state, and its console unit's.
@@ -152,6 +156,12 @@ while read -r number what <&3; do
             # only what the package does is seen.
             systemctl mask --runtime --quiet getty@tty1.service autovt@tty1.service
             systemctl mask --runtime --quiet tgwguard@tty1.service
+            # The lock's session leader killed first: the console hangs up, and
+            # the lock, which can then give nothing back through it, ends by
+            # itself. Its unit killed whole before the loop starts the next.
+            lock=$(pidof -s tgwguard)
+            kill -KILL "$(ps -o sid= -p "$lock" | tr -d ' ')"
+            while [ -e "/proc/$lock" ]; do sleep 0.02; done
             systemctl kill -s KILL tgwguard@tty1.service ;;
           stop) systemctl stop tgwguard@tty1.service ;;
           start)
@@ -168,7 +178,7 @@ while read -r number what <&3; do
         done
         echo "$number lock=$(systemctl show -P ActiveState tgwguard@tty1.service)" \
           "console=$(systemctl show -P ActiveState tgwguard-console@tty1.service)" \
-          "$(journalctl -b -q -o cat -u tgwguard-console@tty1 | tail -n 2 | tr '\n ' '|_') end" >&3
+          "$(journalctl -b -q -o cat -u tgwguard-console@tty1 | tail -n 4 | tr '\n ' '|_') end" >&3
       fi ;;
     debug)
       # What the lock and the consoles are doing, for a check that failed.
