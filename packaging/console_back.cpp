@@ -54,6 +54,18 @@ void Clear(int console) {
   }
 }
 
+// Whether a lock kept anything of the console in the run directory, by the names
+// the lock gives its records.
+bool KeptAny(const char* instance) {
+  constexpr const char* kRecords[] = {"/run/tgwguard/keyboard-%s", "/run/tgwguard/font-%s.psf"};
+  for (const char* record : kRecords) {
+    char path[256];
+    std::snprintf(path, sizeof path, record, instance);
+    if (::access(path, F_OK) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +74,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s INSTANCE (a console's name, such as tty1)\n", kName);
     return kUsage;
   }
+  // A passed console is another's now (a login's): it is not even opened, which
+  // on a serial line could touch the line's modem signals, unless something of a
+  // killed lock is left to give back.
+  const bool passed = Passed(instance);
+  if (passed && !KeptAny(instance)) return 0;
   char device[256];
   std::snprintf(device, sizeof device, "%s/%s", Setting("TGW_DEVICE_DIR", "/dev"), instance);
   const int console = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -71,7 +88,7 @@ int main(int argc, char** argv) {
   }
   const platform::KeptSetting keyboard = platform::GiveBackKeptKeyboard(console, instance);
   const platform::KeptSetting font = platform::GiveBackKeptFont(console, instance);
-  if (!Passed(instance)) Clear(console);
+  if (!passed) Clear(console);
   ::close(console);
   // Told to the journal: what a lock could not give back itself.
   if (keyboard == platform::KeptSetting::kGivenBack) std::printf("%s: keyboard mode and lock lights given back\n", device);

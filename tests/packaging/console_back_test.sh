@@ -44,6 +44,8 @@ done
 killed_lock_shown
 "$helper" "$console" || fail "the helper failed on a passed console"
 screen_text | grep -qF "Enter Password:" || fail "a passed console was cleared"
+# With nothing kept a passed console is not even opened.
+TGW_DEVICE_DIR="$scratch/none" "$helper" "$console" || fail "a passed console with nothing kept was opened"
 rm "$TGW_STATE_DIR/console-quiet/passed.$console"
 
 # Kept settings that the console refuses stay kept, and the helper says so.
@@ -58,6 +60,7 @@ if "$helper" "$console" 2>"$scratch/said"; then fail "a refused font counted as 
 grep -q "font" "$scratch/said" || fail "the helper did not say what it could not give back"
 [ -e "$run/font-$console.psf" ] || fail "a font that could not be given back was forgotten"
 
+if TGW_DEVICE_DIR="$scratch/none" "$helper" "$console" 2>/dev/null; then fail "a console that is not there was given back"; fi
 for arguments in "" "a/b" "../tty1" "tty1 tty2"; do
   # shellcheck disable=SC2086
   if "$helper" $arguments 2>/dev/null; then fail "\"$arguments\" was taken for a console"; fi
