@@ -158,10 +158,15 @@ while read -r number what <&3; do
             systemctl mask --runtime --quiet tgwguard@tty1.service
             # The lock's session leader killed first: the console hangs up, and
             # the lock, which can then give nothing back through it, ends by
-            # itself. Its unit killed whole before the loop starts the next.
+            # itself (waited for up to 10 s). Its unit killed whole before the
+            # loop starts the next.
             lock=$(pidof -s tgwguard)
-            kill -KILL "$(ps -o sid= -p "$lock" | tr -d ' ')"
-            while [ -e "/proc/$lock" ]; do sleep 0.02; done
+            leader=$(ps -o sid= -p "$lock" | tr -d ' ')
+            echo "unseen-end: lock $lock, its session's leader $leader" >/dev/kmsg
+            kill -KILL "$leader"
+            i=0
+            while [ -e "/proc/$lock" ] && [ $i -lt 500 ]; do i=$((i + 1)); sleep 0.02; done
+            [ ! -e "/proc/$lock" ] || echo "unseen-end: the lock did not end with its console hung up" >/dev/kmsg
             systemctl kill -s KILL tgwguard@tty1.service ;;
           stop) systemctl stop tgwguard@tty1.service ;;
           start)
@@ -188,7 +193,7 @@ while read -r number what <&3; do
         for p in $(pidof tgwguard); do grep -E 'State|SigCgt' "/proc/$p/status"; ls -l "/proc/$p/fd"; done
         stty -F /dev/tty1 size
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30
-        journalctl -b -u tgwguard-console@tty1 --no-pager | tail -n 10; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
+        journalctl -b -u tgwguard-console@tty1 --no-pager | tail -n 10; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font|unseen-end" | head -24
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
     "scroll "*)
