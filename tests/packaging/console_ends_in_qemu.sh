@@ -91,11 +91,15 @@ lock_unit() {
   echo "$1: $(cat "$work/answer")"
 }
 
+# Another mode may be tried: TGW_ENDS_VIDEO=1920x1080 TGW_ENDS_CELL=24x32.
+ends_video=${TGW_ENDS_VIDEO:-1024x768}
+ends_cell=${TGW_ENDS_CELL:-12x30}
+
 ends_boot() {
-  note "ends: booting on a 1024x768 frame buffer, quiet ($accel)"
-  boot_guest ends "quiet video=1024x768"
+  note "ends: booting on a $ends_video frame buffer, quiet ($accel)"
+  boot_guest ends "quiet video=$ends_video"
   wait_for_text "Enter Password:" 900
-  wait_for_frame_buffer 12x30
+  wait_for_frame_buffer "$ends_cell"
   wait_for_text "[░░░░░░░░░░░░░░░]" 120
   check_that "the picture whole and centred on the frame buffer" picture_centred first
   place=$(picture_place first)
@@ -107,7 +111,7 @@ ends_boot() {
   check_that "the console's own font after the unseen end" own_font_back "$(cat "$work/answer")"
   check_that "the lock's unit started again" lock_unit start
   wait_for_text "Enter Password:" 300
-  wait_for_frame_buffer 12x30
+  wait_for_frame_buffer "$ends_cell"
   wait_for_text "[░░░░░░░░░░░░░░░]" 120
   check_that "the picture centred again" picture_centred first
   check_that "the lock's unit stopped" lock_unit stop
