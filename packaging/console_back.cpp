@@ -1,7 +1,7 @@
 // tgwguard-console-back INSTANCE: gives the console /dev/INSTANCE back what a lock
 // that ended without giving it back itself (killed) kept in the run directory, a
-// virtual console's keyboard mode and lock lights and its own font, through the
-// console's ioctls; and clears the console unless the lock on it was passed, so
+// virtual console's keyboard mode and lock lights, its own font and its own way of
+// taking bytes (UTF-8 or 8-bit), through the console's ioctls and sequences; and clears the console unless the lock on it was passed, so
 // that the lock's picture does not stay behind, dead, in the console's own font.
 // The lock's unit runs it whenever the lock's loop has ended, and a unit bound to
 // the lock's when that unit has ended without running it (masked, then killed).
@@ -17,6 +17,7 @@
 
 #include "platform/linux/console_font.h"
 #include "platform/linux/vt_keyboard.h"
+#include "platform/linux/vt_output_mode.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ void Clear(int console) {
 // Whether a lock kept anything of the console in the run directory, by the names
 // the lock gives its records.
 bool KeptAny(const char* instance) {
-  constexpr const char* kRecords[] = {"/run/tgwguard/keyboard-%s", "/run/tgwguard/font-%s.psf"};
+  constexpr const char* kRecords[] = {"/run/tgwguard/keyboard-%s", "/run/tgwguard/font-%s.psf",
+                                      "/run/tgwguard/output-%s"};
   for (const char* record : kRecords) {
     char path[256];
     std::snprintf(path, sizeof path, record, instance);
@@ -88,11 +90,13 @@ int main(int argc, char** argv) {
   }
   const platform::KeptSetting keyboard = platform::GiveBackKeptKeyboard(console, instance);
   const platform::KeptSetting font = platform::GiveBackKeptFont(console, instance);
+  const platform::KeptSetting output = platform::GiveBackKeptOutputMode(console, instance);
   if (!passed) Clear(console);
   ::close(console);
   // Told to the journal: what a lock could not give back itself.
   if (keyboard == platform::KeptSetting::kGivenBack) std::printf("%s: keyboard mode and lock lights given back\n", device);
   if (font == platform::KeptSetting::kGivenBack) std::printf("%s: own font given back\n", device);
+  if (output == platform::KeptSetting::kGivenBack) std::printf("%s: own way of taking bytes given back\n", device);
   int status = 0;
   if (keyboard == platform::KeptSetting::kRefused) {
     std::fprintf(stderr, "%s: %s refused its kept keyboard mode; it stays kept\n", kName, device);
@@ -100,6 +104,10 @@ int main(int argc, char** argv) {
   }
   if (font == platform::KeptSetting::kRefused) {
     std::fprintf(stderr, "%s: %s refused its kept font; it stays kept\n", kName, device);
+    status = kNotGivenBack;
+  }
+  if (output == platform::KeptSetting::kRefused) {
+    std::fprintf(stderr, "%s: %s refused its kept way of taking bytes; it stays kept\n", kName, device);
     status = kNotGivenBack;
   }
   return status;

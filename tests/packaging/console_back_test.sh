@@ -3,7 +3,8 @@
 # killed on it leaves its picture behind, which the helper clears unless the lock
 # on that console was passed. The console is a pseudo-terminal here, which takes
 # no keyboard mode and no font: what a killed lock kept of them stays kept, for the
-# next lock, and the helper says so in its status. (That a virtual console gets
+# next lock, and the helper says so in its status; a kept way of taking bytes
+# (UTF-8 or 8-bit) goes back as its sequence. (That a virtual console gets
 # them back is seen in the QEMU console test's ends boot.)
 #   console_back_test.sh CONSOLE_BACK PROGRAM
 set -eu
@@ -12,13 +13,13 @@ helper=$1
 cp "$2" "$scratch/tgwguard"
 set_password "$scratch/tgwguard" Secret7
 
-# The console's name points at the pane's terminal; the kept settings are under
+# The console's name points at the pane's terminal (or a file); the kept settings are under
 # the run directory, as the lock keeps them, under that name.
 console="tgwguard-test-$$"
 export TGW_DEVICE_DIR="$scratch/dev" TGW_STATE_DIR="$scratch/state"
 mkdir -p "$TGW_DEVICE_DIR" "$TGW_STATE_DIR/console-quiet"
 run=/run/tgwguard
-trap 'rm -f "$run/keyboard-$console" "$run/font-$console.psf"; cleanup' EXIT
+trap 'rm -f "$run/keyboard-$console" "$run/font-$console.psf" "$run/output-$console"-*; cleanup' EXIT
 
 # A lock killed on the console: its picture stays until the helper runs.
 # killed_lock_shown
@@ -59,6 +60,22 @@ cp /usr/share/consolefonts/Uni2-VGA16.psf.gz "$run/font-$console.psf"
 if "$helper" "$console" 2>"$scratch/said"; then fail "a refused font counted as given back"; fi
 grep -q "font" "$scratch/said" || fail "the helper did not say what it could not give back"
 [ -e "$run/font-$console.psf" ] || fail "a font that could not be given back was forgotten"
+
+# The way of taking bytes, on files for the consoles (passed, so that only what is
+# given back is written): ESC %@ where it was 8-bit, nothing where it was UTF-8 or
+# the record is torn; the record goes either way.
+for case in "8-bit 1b2540" "utf-8 " "torn "; do
+  set -- $case
+  name="$console-$1"
+  : >"$TGW_DEVICE_DIR/$name"
+  : >"$TGW_STATE_DIR/console-quiet/passed.$name"
+  printf '%s\n' "$1" >"$run/output-$name"
+  [ "$1" = torn ] && printf '8-b' >"$run/output-$name"
+  "$helper" "$name" >/dev/null || fail "the $1 way of taking bytes was not given back"
+  written=$(od -An -tx1 "$TGW_DEVICE_DIR/$name" | tr -d ' \n')
+  [ "$written" = "${2:-}" ] || fail "the $1 way of taking bytes was given back as \"$written\""
+  [ ! -e "$run/output-$name" ] || fail "the $1 way of taking bytes was kept"
+done
 
 if TGW_DEVICE_DIR="$scratch/none" "$helper" "$console" 2>/dev/null; then fail "a console that is not there was given back"; fi
 for arguments in "" "a/b" "../tty1" "tty1 tty2"; do
