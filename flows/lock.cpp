@@ -101,10 +101,10 @@ FlowResult RunLock(console::Console& console, std::string_view verifier, platfor
     const store::Check check = store::CheckPassword(entry.View(), verifier);
     entry.Clear();
     // Not an attempt: the entry was never compared.
-    if (check == store::Check::kCouldNotRun) {
+    if (FlowResult not_compared{}; ComparedNothing(check, not_compared)) {
       halts.RecordWrongEntries(count);
       console.ClearScreen();
-      return {Outcome::kCheckFailed};
+      return not_compared;
     }
     if (check == store::Check::kMatches) {
       halts.RecordWrongEntries(0);

@@ -39,9 +39,9 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   if (!AskUntilTyped(console, kOldPrompt, entry)) return {Outcome::kTerminalLost};
   const store::Check check = store::CheckPassword(entry.View(), verifier.View());
   entry.Clear();
-  if (check == store::Check::kCouldNotRun) {
+  if (FlowResult not_compared{}; ComparedNothing(check, not_compared)) {
     console.ClearScreen();
-    return {Outcome::kCheckFailed};
+    return not_compared;
   }
   if (check != store::Check::kMatches) return Reject(console);
 
