@@ -10,7 +10,8 @@
 set -eu
 helper=$1
 . "$(dirname "$0")/common.sh"
-cp "$2" "$scratch/tgwguard"
+# Runnable: the copy as built is not.
+install -m 0755 "$2" "$scratch/tgwguard"
 set_password "$scratch/tgwguard" Secret7
 
 # The console's name points at the pane's terminal (or a file); the kept settings are under
