@@ -4,6 +4,7 @@
 set(TGW_PROGRAM "${CMAKE_INSTALL_PREFIX}/bin/tgwguard")
 set(TGW_HELPER_DIR "${CMAKE_INSTALL_PREFIX}/lib/tgwguard")
 set(TGW_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+set(TGW_BOOTMENU "${CMAKE_INSTALL_PREFIX}/sbin/tgwguard-bootmenu")
 
 # One folder per destination, so that installs running side by side do not meet.
 string(MD5 destination "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
