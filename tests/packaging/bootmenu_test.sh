@@ -5,7 +5,8 @@
 # file of it; closing writes the user and the verifier made from what was typed
 # (never seen on the screen, nor in the arguments or environment of the tool that
 # made it), marks the normal entries alone --unrestricted, and `open` gives every
-# file back exactly. The install names an open menu once, and only then.
+# file back exactly. cmake --install and the package's postinst name an open menu
+# once, and only then.
 set -eu
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -86,6 +87,7 @@ while IFS='|' read -r name change first again status said; do
     no-grub-files) rm -rf "$system/boot/grub" "$system/etc/grub.d" ;;
     no-update-grub) path="$without_update_grub:$default_path" ;;
     fail-*) touch "$system/$change" ;;
+    linux-off) chmod 0644 "$system/etc/grub.d/10_linux" ;;
   esac
   before=$(snapshot "$system")
   if [ "$first" = - ]; then
@@ -102,6 +104,7 @@ done <<'CASES'
 started by a virtual machine's -kernel|kernel-direct|-|-|2|does not boot through GRUB: the running kernel was not started by GRUB
 no GRUB installed|no-grub-files|-|-|2|does not boot through GRUB: there is no /boot/grub/grub.cfg
 no update-grub|no-update-grub|-|-|2|does not boot through GRUB: update-grub is not installed
+10_linux switched off by its owner|linux-off|-|-|1|/etc/grub.d/10_linux does not run, so the menu's Linux entries come from elsewhere
 update-grub fails|fail-update-grub|Menu-pass 7!|Menu-pass 7!|3|update-grub failed: every file is back as it was
 grub-script-check finds an error|fail-script-check|Menu-pass 7!|Menu-pass 7!|3|grub-script-check found an error in /boot/grub/grub.cfg: every file is back
 typed differently twice|-|Menu-pass 7!|Menu-pass 8!|1|refused: the two passwords were not the same
@@ -171,4 +174,17 @@ echo 'set superusers="owner"' >>"$scratch/notice/boot/grub/grub.cfg"
 DESTDIR="$scratch/notice" cmake --install "$build" --prefix /usr >"$scratch/notice.log" 2>&1
 grep -q "boot menu" "$scratch/notice.log" && fail "cmake --install named a closed menu"
 note "cmake --install names the open menu once, and only then"
+
+# The package's postinst, as dpkg runs it into another root, likewise.
+cp -a "$template" "$scratch/package"
+cp "$build/tgwguard" "$scratch/package/usr/lib/tgwguard/tgwguard"
+for menu in open closed; do
+  [ $menu = closed ] && echo 'set superusers="owner"' >>"$scratch/package/boot/grub/grub.cfg"
+  DPKG_ROOT="$scratch/package" sh "$build/packaging/debian/postinst" configure >"$scratch/postinst.log" 2>&1 ||
+    { cat "$scratch/postinst.log" >&2; fail "postinst configure"; }
+  said=$(grep -c "the boot menu (GRUB) is open.*tgwguard-bootmenu close.*see tgwguard(1), BOOT MENU" "$scratch/postinst.log" || true)
+  [ "$said" = "$([ $menu = open ] && echo 1 || echo 0)" ] ||
+    { cat "$scratch/postinst.log" >&2; fail "postinst named the $menu menu $said times"; }
+done
+note "the package's postinst names the open menu once, and only then"
 echo "boot menu tool: passed"
