@@ -60,9 +60,10 @@ install_guest "$build" "$work/base" "$guest" "$password"
 systemctl --root="$guest" --quiet enable tgwguard@tty1.service
 echo bootmenu-guest >"$guest/etc/hostname"
 echo "/dev/vda1 / ext4 rw 0 1" >"$guest/etc/fstab"
-# GRUB on the VGA card's text mode, which the chart reads; long enough a countdown
-# for a loaded machine to see the menu before it ends.
-sed -i 's/^GRUB_TIMEOUT=.*/GRUB_TIMEOUT=20/; s/^#\{0,1\}GRUB_TERMINAL=.*/GRUB_TERMINAL=console/' "$guest/etc/default/grub"
+# GRUB and the kernel on the VGA card's text mode, which the chart reads (no DRM
+# driver's frame buffer); long enough a countdown for a loaded machine to see the
+# menu before it ends.
+sed -i 's/^GRUB_CMDLINE_LINUX_DEFAULT=.*/GRUB_CMDLINE_LINUX_DEFAULT="quiet nomodeset"/; s/^GRUB_TIMEOUT=.*/GRUB_TIMEOUT=20/; s/^#\{0,1\}GRUB_TERMINAL=.*/GRUB_TERMINAL=console/' "$guest/etc/default/grub"
 grep -qx GRUB_TERMINAL=console "$guest/etc/default/grub" || echo GRUB_TERMINAL=console >>"$guest/etc/default/grub"
 
 share="$guest/usr/local/share/bootmenu-test"
@@ -355,7 +356,7 @@ log_in_at_menu owner "$menu_password"
 wait_screen editor "Minimum Emacs-like screen editing" 60
 note "the owner's password opens the editor"
 # The cursor starts on the entry's first line (its first letter under the cursor):
-# down to the kernel's line, counting wrapped rows (ending in "\\") as one line
+# down to the kernel's line, counting wrapped rows (ending in a backslash) as one line
 # with the next, to its end, and the manual's recovery added.
 editor="$work/screens/keys-editor.txt"
 first=$(grep -n "etparams '" "$editor" | head -n 1 | cut -d: -f1)
