@@ -3,9 +3,9 @@
 // output, as grub-mkpasswd-pbkdf2 makes it. The password goes to that tool through
 // its standard input only, never through arguments or the environment, and is
 // wiped once it has been read back. A password the lock in PROGRAM would take is
-// refused: GRUB's verifier sits unencrypted in /boot and is thousands of times
-// cheaper to guess than the lock's, so sharing the password would give the lock's
-// away. tgwguard-bootmenu runs it.
+// refused: GRUB's verifier sits unencrypted in /boot and is far cheaper to guess
+// than the lock's (PBKDF2 needs no memory), so sharing the password would give
+// the lock's away. tgwguard-bootmenu runs it.
 // Exit status: 0 printed, 1 refused (empty, typed differently, the lock's password,
 // a character GRUB's keyboard cannot type), 3 the tool or the program file failed,
 // 4 standard input is no terminal, 64 usage.
@@ -122,8 +122,8 @@ int CheckNotLockPassword(const char* program, std::string_view password) {
     case store::Check::kMatches:
       std::fprintf(stderr,
                    "%s: refused: this is the lock's password (letter case aside). GRUB keeps its\n"
-                   "verifier in /boot, readable from the disk, and it is thousands of times cheaper\n"
-                   "to guess than the lock's: sharing the password would give the lock's away.\n"
+                   "verifier in /boot, readable from the disk, and it is far cheaper to guess than\n"
+                   "the lock's: sharing the password would give the lock's away.\n"
                    "Choose another one.\n", kName);
       return kRefused;
     case store::Check::kCouldNotRun:

@@ -116,13 +116,14 @@ cat >"$guest/usr/local/sbin/bootmenu-test-files" <<'FILES'
 #!/bin/sh
 # keep: the boot configuration kept aside; compare: the live one against it.
 cd / || exit 1
+kept=/var/lib/bootmenu-test
 list() { find etc/grub.d etc/default/grub boot/grub/grub.cfg -printf '%p %m %s\n' | sort; }
 case $1 in
-  keep) rm -rf /root/before && mkdir /root/before && list >/root/before/list &&
-        cp -a --parents etc/grub.d etc/default/grub boot/grub/grub.cfg /root/before/ ;;
-  compare) list | diff /root/before/list - && diff -r /root/before/etc/grub.d etc/grub.d &&
-           cmp /root/before/etc/default/grub etc/default/grub &&
-           cmp /root/before/boot/grub/grub.cfg boot/grub/grub.cfg && echo "files: all equal" ;;
+  keep) rm -rf "$kept" && mkdir "$kept" && list >"$kept/list" &&
+        cp -a --parents etc/grub.d etc/default/grub boot/grub/grub.cfg "$kept/" ;;
+  compare) list | diff "$kept/list" - && diff -r "$kept/etc/grub.d" etc/grub.d &&
+           cmp "$kept/etc/default/grub" etc/default/grub &&
+           cmp "$kept/boot/grub/grub.cfg" boot/grub/grub.cfg && echo "files: all equal" ;;
 esac
 FILES
 chmod +x "$guest/usr/local/sbin/bootmenu-test-setup" "$guest/usr/local/sbin/bootmenu-test-files"
@@ -354,6 +355,8 @@ note "c asks for the user and password; a wrong one gives no command line"
 monitor "sendkey e"
 log_in_at_menu owner "$menu_password"
 wait_screen editor "Minimum Emacs-like screen editing" 60
+# Drawn whole once the entry's last line shown is there.
+wait_screen editor "Loading initial ramdisk" 60
 note "the owner's password opens the editor"
 # The cursor starts on the entry's first line (its first letter under the cursor):
 # down to the kernel's line, counting wrapped rows (ending in a backslash) as one line
