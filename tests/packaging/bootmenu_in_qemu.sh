@@ -11,9 +11,9 @@
 #   setup   the kernel started by qemu, a test-only init: grub-install and
 #           update-grub for real; tgwguard-bootmenu refuses (not started by GRUB)
 #           and changes nothing; the chart is drawn on tty8 and dumped
-#   close   through GRUB's open menu: the files as they are are kept aside, then
-#           tgwguard-bootmenu close with the password typed twice on the serial
-#           line (never shown), and its status
+#   close   through GRUB's open menu, whose editor opens for anyone: the files as
+#           they are are kept aside, then tgwguard-bootmenu close with the
+#           password typed twice on the serial line (never shown), and its status
 #   keys    the closed menu: `e` and `c` ask for the user and password, a wrong
 #           password gives neither the editor nor the command line (so none of
 #           the kernel command line's edits can be made), the owner's password
@@ -317,6 +317,13 @@ note "the chart of the VGA card's glyphs is read"
 # --- close: through GRUB's open menu ----------------------------------------------
 boot_guest close
 wait_screen menu-open "GNU GRUB" 300
+# As Debian leaves it, the menu's editor opens for anyone.
+monitor "sendkey e"
+wait_screen editor-open "Minimum Emacs-like screen editing" 60
+grep -qF "Enter username:" "$work/screens/close-editor-open.txt" && fail "the open menu asked for a user"
+note "the open menu's editor opens without a password"
+monitor "sendkey esc"
+wait_screen menu-again "Use the" 60
 monitor "sendkey ret"
 wait_serial "guest#"
 run_in_guest "bootmenu-test-files keep"
