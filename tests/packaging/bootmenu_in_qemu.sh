@@ -20,8 +20,8 @@
 #           opens the editor; there systemd.unit=rescue.target is added and
 #           booted, as the manual's recovery says: with root's account locked
 #           (a debootstrap system's, as Debian's installer leaves it without a
-#           root password) what rescue mode does is recorded, and the boot goes
-#           on into the lock
+#           root password) what rescue mode shows and what follows Enter are
+#           recorded (on Debian 12: the boot goes on into the lock)
 #   locked  the closed menu, no key at all: the default entry boots into the lock,
 #           its picture cell for cell; then tgwguard-bootmenu open gives back
 #           every file kept aside before the close exactly (contents and modes)
