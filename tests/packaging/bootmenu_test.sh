@@ -114,6 +114,24 @@ the lock's password in other letters' case|-|gATE42|gATE42|1|refused: this is th
 a character GRUB cannot type|-|Menü-pass|Menü-pass|1|refused: GRUB's keyboard types only the printable ASCII
 CASES
 
+# Ctrl+C while the password is typed: the terminal gets its echo back and nothing
+# changes. The shell around ignores it, as an interactive one survives it, so that
+# it can show the terminal's modes after.
+system="$scratch/interrupted"
+cp -a "$template" "$system"
+before=$(snapshot "$system")
+start_in_terminal "trap '' INT; env TGWGUARD_BOOTMENU_ROOT='$system' PATH='$here/bootmenu_fakes:$default_path'" \
+  "$system/usr/sbin/tgwguard-bootmenu close; echo \$? >'$scratch/interrupted.status'; stty -a >'$scratch/modes'"
+wait_for_screen "Boot menu password:"
+type_keys "half typed"
+tmux -L "$tmux_socket" send-keys -t lock C-c
+wait_for_status >/dev/null
+[ "$(cat "$scratch/interrupted.status")" != 0 ] || fail "Ctrl+C at the password: the tool ended with 0"
+grep -q '[^-]echo ' "$scratch/modes" || { cat "$scratch/modes" >&2; fail "Ctrl+C at the password left the terminal without echo"; }
+[ "$(snapshot "$system")" = "$before" ] || fail "Ctrl+C at the password changed the boot configuration"
+screen_joined | grep -qF "half typed" && fail "Ctrl+C at the password showed what was typed"
+note "Ctrl+C at the password: echo given back, nothing changed"
+
 # Closing for real, then opening again.
 system="$scratch/closed"
 cp -a "$template" "$system"
@@ -149,6 +167,26 @@ note "close: user and verifier set, the normal entries alone --unrestricted, the
 run_tool "$system" "$path" status
 [ "$got" = 0 ] && screen_joined | grep -qF "closed: boot-menu user owner" ||
   { screen_joined >&2; fail "status of the closed menu: $got"; }
+
+# An upgrade that makes 10_linux run again lists its entries twice; status names
+# it, and closing again (with a new password) mends it.
+chmod 0755 "$system/etc/grub.d/10_linux"
+update_grub_there() { PATH="$path" TGWGUARD_BOOTMENU_ROOT="$system" update-grub; }
+update_grub_there
+[ "$(grep -c "'gnulinux-simple-5f1e' {" "$cfg")" = 2 ] || fail "10_linux running again did not list its entries twice"
+run_tool "$system" "$path" status
+[ "$got" = 0 ] && screen_joined | grep -qF "/etc/grub.d/10_linux runs again and lists its entries twice" ||
+  { screen_joined >&2; fail "status did not name 10_linux running again: $got"; }
+second_password='Other menu 8'
+run_tool "$system" "$path" "close" "$second_password" "$second_password"
+[ "$got" = 0 ] || { screen_joined >&2; fail "closing again: status $got"; }
+sum=$(printf '%s' "$second_password" | sha512sum | cut -c1-64)
+grep -qx "password_pbkdf2 owner grub.pbkdf2.sha512.10000.$sum.$sum" "$cfg" || fail "closing again did not set the new password"
+[ "$(grep -c "'gnulinux-simple-5f1e' {" "$cfg")" = 1 ] || fail "closing again left the entries twice"
+grep "'gnulinux-simple-5f1e' {" "$cfg" | grep -q -- --unrestricted || fail "closing again left the first entry restricted"
+[ "$(stat -c %a "$system/etc/grub.d/10_linux")" = 644 ] || fail "closing again left 10_linux running"
+note "10_linux running again is named by status and mended by closing again, with a new password"
+
 run_tool "$system" "$path" open
 [ "$got" = 0 ] || { screen_joined >&2; fail "open: status $got"; }
 [ "$(snapshot "$system")" = "$before" ] || fail "open did not give the boot configuration back exactly"
