@@ -145,6 +145,10 @@ screen_joined | grep -qF -- "$menu_password" && fail "close showed the password"
 cfg="$system/boot/grub/grub.cfg"
 sum=$(printf '%s' "$menu_password" | sha512sum | cut -c1-64)
 grep -qx 'set superusers="owner"' "$cfg" || fail "grub.cfg sets no boot-menu user owner"
+# A submenu sees only exported variables: unexported, the advanced options' entries
+# (recovery among them) and their editor would need no password.
+[ "$(grep -A1 -x 'set superusers="owner"' "$cfg" | tail -n 1)" = "export superusers" ] ||
+  fail "grub.cfg does not export the boot-menu user to the submenus"
 grep -qx "password_pbkdf2 owner grub.pbkdf2.sha512.10000.$sum.$sum" "$cfg" ||
   fail "grub.cfg does not hold the verifier of the password typed"
 for id in gnulinux-simple-5f1e gnulinux-advanced-5f1e gnulinux-6.1.0-13-amd64-advanced-5f1e; do
