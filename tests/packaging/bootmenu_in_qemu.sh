@@ -16,12 +16,14 @@
 #           password typed twice on the serial line (never shown), and its status
 #   keys    the closed menu: `e` and `c` ask for the user and password, a wrong
 #           password gives neither the editor nor the command line (so none of
-#           the kernel command line's edits can be made), the owner's password
-#           opens the editor; there systemd.unit=rescue.target is added and
-#           booted, as the manual's recovery says: with root's account locked
-#           (a debootstrap system's, as Debian's installer leaves it without a
-#           root password) what rescue mode shows and what follows Enter are
-#           recorded (on Debian 12: the boot goes on into the lock)
+#           the kernel command line's edits can be made); the advanced options
+#           open with no key, their recovery entry asks; the owner's password
+#           opens the editor of their normal entry; there
+#           systemd.unit=rescue.target is added and booted, as the manual's
+#           recovery says: with root's account locked (a debootstrap system's,
+#           as Debian's installer leaves it without a root password) what
+#           rescue mode shows and what follows Enter are recorded (on Debian
+#           12: the boot goes on into the lock)
 #   locked  the closed menu, no key at all: the default entry boots into the lock,
 #           its picture cell for cell; then tgwguard-bootmenu open gives back
 #           every file kept aside before the close exactly (contents and modes)
@@ -124,11 +126,31 @@ monitor "sendkey c"
 log_in_at_menu command "$wrong_password"
 menu_again command-denied "a wrong password at c"
 note "c asks for the user and password; a wrong one gives no command line"
+# The advanced options open with no key (their normal entries boot so); their
+# recovery entry asks, and a wrong password boots nothing.
+monitor "sendkey down"
+monitor "sendkey ret"
+wait_screen submenu "(recovery mode)" 60
+grep -qF "Enter username:" "$work/screens/keys-submenu.txt" && fail "the advanced options asked for the user"
+monitor "sendkey down"
+monitor "sendkey ret"
+log_in_at_menu recovery "$wrong_password"
+deadline=$(($(date +%s) + 120))
+until dump_screen recovery-denied && grep -qF "(recovery mode)" "$work/screens/keys-recovery-denied.txt" &&
+    ! grep -qF "Enter password:" "$work/screens/keys-recovery-denied.txt"; do
+  grep -qF "Loading Linux" "$work/screens/keys-recovery-denied.txt" && fail "a wrong password booted the recovery entry"
+  [ "$(date +%s)" -lt "$deadline" ] || fail "the advanced options did not come back after a wrong password"
+  sleep 0.5
+done
+note "the advanced options open with no key; their recovery entry asks, a wrong password boots nothing"
+# Back on their kernel's normal entry, which the owner edits next.
+grep -qF "│*Debian GNU/Linux, with Linux" "$work/screens/keys-recovery-denied.txt" ||
+  fail "the advanced options came back with another entry highlighted"
 monitor "sendkey e"
 log_in_at_menu owner "$menu_password"
 wait_screen editor "Minimum Emacs-like screen editing" 60
-# Drawn whole once the entry's last line shown is there.
-wait_screen editor "Loading initial ramdisk" 60
+# Drawn as far as the kernel's line.
+wait_screen editor "/boot/vmlinuz-" 60
 note "the owner's password opens the editor"
 # The cursor starts on the entry's first line (its first letter under the cursor):
 # down to the kernel's line, counting wrapped rows (ending in a backslash) as one line
@@ -142,7 +164,13 @@ down=$((linux - first - wrapped))
 while [ "$down" -gt 0 ]; do monitor "sendkey down"; down=$((down - 1)); done
 monitor "sendkey end"
 type_at_keyboard " systemd.unit=rescue.target"
-wait_screen editor-rescue "rescue.target" 60
+# The editor wraps the kernel's line: its rows are joined where one ends in "\".
+deadline=$(($(date +%s) + 60))
+until dump_screen editor-rescue && sed -e ':a' -e '/\\│$/{N;s/\\│\n │//;ba' -e '}' \
+    "$work/screens/keys-editor-rescue.txt" | grep -qF " quiet nomodeset systemd.unit=rescue.target"; do
+  [ "$(date +%s)" -lt "$deadline" ] || fail "the kernel's line was not edited ($work/screens/keys-editor-rescue.txt)"
+  sleep 0.5
+done
 monitor "sendkey ctrl-x"
 deadline=$(($(date +%s) + 600))
 until dump_screen rescue && grep -qiF "root account is locked" "$work/screens/keys-rescue.txt" ||
