@@ -55,6 +55,12 @@ FlowResult FromStore(const store::StoreResult& failure) {
   return {Outcome::kFileError, failure.error};
 }
 
+bool ComparedNothing(store::Check check, FlowResult& result) {
+  if (check == store::Check::kCouldNotRun) result = {Outcome::kCheckFailed};
+  if (check == store::Check::kNeverHere) result = {Outcome::kCheckNeverHere};
+  return check == store::Check::kCouldNotRun || check == store::Check::kNeverHere;
+}
+
 FlowResult AfterSave(Outcome done, const store::StoreResult& saved) {
   if (saved.status == store::StoreStatus::kSavedUnconfirmed) return {Outcome::kSetUnconfirmed, saved.error};
   return {done};

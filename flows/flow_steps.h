@@ -11,6 +11,7 @@
 #include "console/masked_entry.h"
 #include "flows/outcome.h"
 #include "store/password_store.h"
+#include "store/verifier.h"
 
 namespace flows {
 
@@ -45,6 +46,9 @@ void PrintGlyphs(console::Console& console, std::uint8_t glyph, std::size_t coun
 
 // Equal once a to z are turned into A to Z in both.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// Whether the check compared nothing; then `result` says why, for the flow to end with.
+bool ComparedNothing(store::Check check, FlowResult& result);
 
 // The outcome of a flow whose password was saved: `done`, or kSetUnconfirmed when
 // the disk did not confirm the save.

@@ -1,5 +1,6 @@
 #include "flows/flow_steps.h"
 #include "flows/flows.h"
+#include "platform/system_log.h"
 #include "store/verifier.h"
 
 namespace flows {
@@ -14,6 +15,7 @@ constexpr Prompt kNewPrompt = {"NEW Password: [               ]", 7, console::kB
 // The colour is not set before clearing, so the screen keeps the background the
 // entry field left behind.
 FlowResult Reject(console::Console& console) {
+  platform::NoteInSystemLog(platform::LockEvent::kChangeRefused);
   console.Beep();
   console.ClearScreen();
   console.SetColour(console::kLightRed);
@@ -39,9 +41,9 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   if (!AskUntilTyped(console, kOldPrompt, entry)) return {Outcome::kTerminalLost};
   const store::Check check = store::CheckPassword(entry.View(), verifier.View());
   entry.Clear();
-  if (check == store::Check::kCouldNotRun) {
+  if (FlowResult not_compared{}; ComparedNothing(check, not_compared)) {
     console.ClearScreen();
-    return {Outcome::kCheckFailed};
+    return not_compared;
   }
   if (check != store::Check::kMatches) return Reject(console);
 
@@ -53,6 +55,7 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
 
   const store::StoreResult saved = StoreNewPassword(program_file, record, again.View());
   if (!store::Saved(saved)) return FromStore(saved);
+  platform::NoteInSystemLog(platform::LockEvent::kPasswordChanged);
 
   console.SetColour(console::kBlinking + console::kDarkGrey, console::kBlack);
   console.ClearScreen();

@@ -62,6 +62,8 @@ bool TerminalLine::Open() {
   AskCursorPosition();
   ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
   WriteAll(out_, writer_.Start(out_, sizeof out_));
+  // After the cursor is hidden: finding the console's mode writes a character.
+  console_.TakeOutput(STDOUT_FILENO);
   return true;
 }
 
@@ -192,6 +194,7 @@ void TerminalLine::Mend() {
 }
 
 void TerminalLine::Draw(const Frame& frame) {
+  console_.BeforeFrame(STDOUT_FILENO);
   for (int piece = 0; piece < kMaxFramePieces; ++piece) {
     const std::size_t length = writer_.Update(frame, out_, sizeof out_);
     if (length == 0) break;

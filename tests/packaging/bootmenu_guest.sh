@@ -1,15 +1,16 @@
 # shellcheck shell=sh disable=SC2154
 # Sourced by bootmenu_in_qemu.sh: makes the guest's partitioned disk in $work
 # (disk.img, with vmlinuz and initrd.img beside it for the setup boot) from a
-# debootstrap base kept there, with grub-pc, the package built from $build
+# debootstrap base of the chosen release kept there, with grub-pc, the package built from $build
 # installed, the password $password set, the lock enabled on tty1, and the test's
 # own pieces: the setup boot's init, a root shell on the serial line and the
 # script that keeps and compares the boot configuration. $check is console_check.
 make_bootmenu_guest() {
-  make_guest_base "$work/base" systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,grub-pc
+  make_guest_base "$work/base-$guest_codename" \
+    systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound,grub-pc
   note "building the package, installing it into a copy of the guest and setting the password"
   guest="$work/guest"
-  install_guest "$build" "$work/base" "$guest" "$password"
+  install_guest "$build" "$work/base-$guest_codename" "$guest" "$password"
   systemctl --root="$guest" --quiet enable tgwguard@tty1.service
   echo bootmenu-guest >"$guest/etc/hostname"
   echo "/dev/vda1 / ext4 rw 0 1" >"$guest/etc/fstab"

@@ -33,7 +33,8 @@
 # BUILD_DIR is a build with its tests (console_check is built there). Runs as
 # root; installs qemu-system-x86, debootstrap and e2fsprogs where missing, and
 # fetches the guest's packages from this machine's Debian mirror (TGW_MIRROR
-# overrides it). The base system is kept in WORK_DIR (default
+# overrides it); the guest is of the release TGW_GUEST_RELEASE names, by default
+# this machine's own (guest_system.sh). The base system is kept in WORK_DIR (default
 # BUILD_DIR/bootmenu-test) for the next run, the screen dumps of every check in
 # WORK_DIR/screens; the guest and its disk go when it ends.
 set -eu
@@ -42,6 +43,7 @@ work=${2:-$build/bootmenu-test}
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+. "$here/guest_system.sh"
 . "$here/bootmenu_guest.sh"
 . "$here/bootmenu_boot.sh"
 trap stop_test EXIT
@@ -55,6 +57,8 @@ started=$(date +%s)
 [ "$(id -u)" = 0 ] || fail "run as root (debootstrap, chroot and mkfs need it)"
 [ -x "$check" ] || fail "build console_check first (cmake --build $build --target console_check)"
 need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs
+choose_guest_release
+note "a guest of Debian $guest_release ($guest_codename)"
 rm -rf "$work/screens" && mkdir -p "$work/screens"
 
 make_bootmenu_guest

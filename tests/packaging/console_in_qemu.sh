@@ -11,7 +11,9 @@
 #   text      VGA text mode, quiet: the picture at first paint, there too with the
 #             view scrolled back over 200 lines written before the lock (nothing
 #             of them kept), and after a wrong entry, the hold against the secure
-#             attention key, the unlock
+#             attention key, a wrong entry after something else turned the
+#             console's UTF-8 off and that mode given back when the lock ends,
+#             the unlock
 #   graphics  frame buffer console (1280x800), not quiet: the console fitted to
 #             80x25 during the lock, its beeps, two apart after a wrong entry, and
 #             its own font and size back after the unlock
@@ -45,6 +47,8 @@
 #
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
+# TGW_GUEST_RELEASE=12 or 13 chooses the guests' Debian release (by default this
+# machine's own); the package is built for it (guest_system.sh).
 # Runs as root; installs qemu-system-x86, debootstrap and e2fsprogs where missing,
 # and fetches the guest's packages from this machine's Debian mirror (TGW_MIRROR
 # overrides it). The base system is kept in WORK_DIR (default BUILD_DIR/console-test)
@@ -56,8 +60,9 @@ work=${2:-$build/console-test}
 # Made absolute: the steps run from other folders.
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet}
+boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet installed-latin}
 . "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/guest_system.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
 . "$(dirname "$0")/console_restarts_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
@@ -68,6 +73,8 @@ password=Gate42
 [ "$(id -u)" = 0 ] || fail "run as root (debootstrap, chroot and mkfs need it)"
 [ -x "$check" ] || fail "build console_check first (cmake --build $build --target console_check)"
 need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs
+choose_guest_release
+note "guests of Debian $guest_release ($guest_codename)"
 
 # Software emulation; TGW_ACCEL=kvm where the machine's own works.
 accel=${TGW_ACCEL:-tcg}
@@ -81,18 +88,18 @@ stop_guest() {
 }
 finish() {
   stop_guest
-  rm -rf "$work/guest" "$work/guest-installed" "$work/installed" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
+  rm -rf "$work/guest" "$work/guest-installed" "$work/guest-installed-latin" "$work/installed" "$work/installed-latin" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
   cleanup
 }
 trap finish EXIT
 
 mkdir -p "$work/screens"
 rm -f "$work"/screens/*
-make_guest_base "$work/base" \
-  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
+make_guest_base "$work/base-$guest_codename" \
+  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound,kbd,console-setup-linux
 
 note "installing the package into a copy of the guest and setting the password"
-install_guest "$build" "$work/base" "$work/guest" "$password"
+install_guest "$build" "$work/base-$guest_codename" "$work/guest" "$password"
 guest="$work/guest"
 systemctl --root="$guest" --quiet enable tgwguard@tty1.service
 echo tgwguard-guest >"$guest/etc/hostname"
@@ -145,6 +152,16 @@ while read -r number what <&3; do
         journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
+    utf8)
+      # Whether tty1 decodes UTF-8: a two-byte character moves its cursor one
+      # cell, else two; and the console's own mode as the lock keeps it.
+      printf '\033[H\303\251' >/dev/tty1
+      if [ "$(od -An -tu1 -j2 -N1 /dev/vcsa1 | tr -d ' ')" = 1 ]; then utf8=yes; else utf8=no; fi
+      echo "$number utf8=$utf8 kept=$(cat /run/tgwguard/output-tty1 2>/dev/null || echo none) end" >&3 ;;
+    eight-bit)
+      # What console-setup sends for a charmap such as ISO-8859-15.
+      printf '\033%%@' >/dev/tty1
+      echo "$number sent end" >&3 ;;
     "scroll "*)
       # tty1's view scrolled, and what the console shows then (console_seen.sh).
       scrolled=no
@@ -416,6 +433,15 @@ for boot in $boots; do
       check_that "the secure attention key lets no login in" no_login_for 30
       take_screen
       check_that "the lock is shown again after the secure attention key" picture_is first after-sak
+      # Something else turns the console's UTF-8 off while the lock shows, as
+      # console-setup does for a charmap such as ISO-8859-15.
+      ask eight-bit >/dev/null
+      check_that "a wrong entry typed and taken after the console's UTF-8 was turned off" wrong_entry
+      check_that "the picture after that wrong entry" picture_is refused eight-bit
+      ask pause >/dev/null
+      check_that "that mode, the console's own, back when the lock ends: no UTF-8" console_decodes_utf8 no
+      ask resume >/dev/null
+      check_that "the next lock shows the picture" mended_within 60 "by the next lock"
       type_keys_qemu "$password"
       press_enter
       wait_for_text "login:" 300
@@ -484,13 +510,14 @@ for boot in $boots; do
     installed-text) boot_installed_text ;;
     installed-splash) boot_installed_splash installed-splash "quiet splash" ;;
     installed-quiet) boot_installed_splash installed-quiet "quiet" ;;
+    installed-latin) boot_installed_latin ;;
     *) fail "no boot named $boot" ;;
   esac
 done
 
 echo "$results" | sed '/^$/d'
 if echo "$results" | grep -q '^FAIL'; then
-  echo "console in qemu: failed (screen dumps in $work/screens)"
+  echo "console in qemu (Debian $guest_release guests): failed (screen dumps in $work/screens)"
   exit 1
 fi
-echo "console in qemu: passed"
+echo "console in qemu (Debian $guest_release guests): passed"

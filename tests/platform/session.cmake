@@ -11,3 +11,4 @@ tgw_test(speaker_schedule_test speaker_schedule_test.cpp LIBS platform)
 tgw_test(speaker_alsa_test speaker_alsa_test.cpp LIBS platform)
 tgw_test(vt_key_codes_test vt_key_codes_test.cpp LIBS platform)
 
+tgw_test(typed_characters_test typed_characters_test.cpp LIBS platform console test_support)
