@@ -127,8 +127,10 @@ int CheckNotLockPassword(const char* program, std::string_view password) {
                    "Choose another one.\n", kName);
       return kRefused;
     case store::Check::kCouldNotRun:
+    case store::Check::kNeverHere:
       break;
   }
+  // Not compared is not refused, nor let through: the owner is told why.
   std::fprintf(stderr, "%s: could not compare with the lock's password: not enough memory\n", kName);
   return kFailed;
 }
