@@ -9,7 +9,7 @@ set(TGW_BOOTMENU "${CMAKE_INSTALL_PREFIX}/sbin/tgwguard-bootmenu")
 # One folder per destination, so that installs running side by side do not meet.
 string(MD5 destination "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
 set(rendered "${TGW_RENDER_DIR}/${destination}")
-set(units tgwguard@.service tgwguard-quiet@.service)
+set(units tgwguard@.service tgwguard-quiet@.service tgwguard-console@.service)
 foreach(unit IN LISTS units)
   configure_file("${TGW_PACKAGING_DIR}/systemd/${unit}.in" "${rendered}/${unit}" @ONLY)
 endforeach()

@@ -56,6 +56,7 @@ bool TerminalLine::Open() {
     return false;
   }
   opened_ = true;
+  virtual_console_ = VirtualConsoleNumber(STDOUT_FILENO) != 0;
   ReadSize();
   if (console_.FitFont(STDOUT_FILENO)) ReadSize();
   console_.Watch(STDOUT_FILENO);
@@ -209,7 +210,13 @@ bool TerminalLine::ReadSize() {
   const bool changed = size.ws_row != rows_ || size.ws_col != columns_;
   rows_ = size.ws_row;
   columns_ = size.ws_col;
-  writer_.SetSize(rows_, columns_);
+  // A virtual console is a screen of its own: one whose cells cannot make it
+  // 80x25 shows the picture in its middle. A terminal emulator's window keeps
+  // it at the top left, where its text starts.
+  int top = 0;
+  int left = 0;
+  if (virtual_console_) CentredScreen(rows_, columns_, top, left);
+  writer_.SetSize(rows_, columns_, top, left);
   return changed;
 }
 

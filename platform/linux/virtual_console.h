@@ -19,6 +19,13 @@
 
 namespace platform {
 
+// Where the 80x25 screen sits on a virtual console of `rows` x `columns` cells, as
+// 0-based `top` and `left`: centred, to the nearest cell, on a larger console. The
+// pixels its cells leave over lie at the right and the bottom, so of two places
+// equally near the middle in cells the one to the right (or below) is nearer in
+// pixels.
+void CentredScreen(int rows, int columns, int& top, int& left);
+
 class VirtualConsole {
  public:
   // Takes the keyboard at `input` as key codes. False, changing nothing, when it
@@ -55,8 +62,10 @@ class VirtualConsole {
   void Remember() { watch_.Remember(); }
   // Something else changed the console: a font loaded over ours is replaced again
   // (everything to be drawn anew, as the cells' glyphs may have moved, and
-  // `resized` set), else the cells it wrote over are to be written again. True
-  // when `writer` has something to write again.
+  // `resized` set), else the cells it wrote over, where `writer` places the
+  // screen, are to be written again; what it wrote beside the screen has the
+  // whole display erased and drawn anew. True when `writer` has something to
+  // write again.
   bool Mend(int output, FrameWriter& writer, bool& resized);
 
   // Gives the keyboard at `input`, and the output mode and the font at `output`

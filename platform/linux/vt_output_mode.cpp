@@ -100,7 +100,27 @@ void Forget(const char* name) {
   ::close(directory);
 }
 
+bool Kept(const char* name) {
+  FileError error;
+  const int directory = OpenRunDirectory(error);
+  if (directory < 0) return false;
+  const bool kept = ::faccessat(directory, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+  ::close(directory);
+  return kept;
+}
+
 }  // namespace
+
+KeptSetting GiveBackKeptOutputMode(int descriptor, const char* console) {
+  char name[48];
+  std::snprintf(name, sizeof name, "output-%s", console);
+  bool utf8 = true;
+  const bool read = ReadSaved(name, utf8);
+  if (!read && !Kept(name)) return KeptSetting::kNoneKept;
+  if (read && !utf8 && !WriteWhole(descriptor, kEightBit)) return KeptSetting::kRefused;
+  Forget(name);
+  return KeptSetting::kGivenBack;
+}
 
 bool VtOutputMode::Take(int descriptor) {
   const unsigned number = VirtualConsoleNumber(descriptor);
@@ -139,8 +159,9 @@ void VtOutputMode::GiveBack(int descriptor) {
   if (!taken_) return;
   taken_ = false;
   Follow(descriptor);
-  if (!own_utf8_) WriteWhole(descriptor, kEightBit);
-  Forget(saved_name_);
+  // A console that hung up takes nothing: the record stays, for the service or
+  // the next run to give back.
+  if (own_utf8_ || WriteWhole(descriptor, kEightBit)) Forget(saved_name_);
   if (screen_ >= 0) ::close(screen_);
   screen_ = -1;
 }

@@ -8,7 +8,15 @@
 // be killed), and given back at the end.
 #pragma once
 
+#include "platform/linux/run_directory.h"
+
 namespace platform {
+
+// Gives the virtual console at `descriptor` the mode of taking bytes that a lock on
+// it kept under the console's name (`console`, e.g. "tty1") and could not give
+// back, and forgets it; a torn record gives nothing back and goes too. One the
+// console refuses (no write goes through) stays kept for the next lock.
+KeptSetting GiveBackKeptOutputMode(int descriptor, const char* console);
 
 class VtOutputMode {
  public:
@@ -23,7 +31,8 @@ class VtOutputMode {
   // again, so that every frame is decoded as written.
   void Keep(int descriptor);
 
-  // Gives the console its own mode back.
+  // Gives the console its own mode back; kept in the run directory while the
+  // console refuses it (it hung up).
   void GiveBack(int descriptor);
 
  private:

@@ -27,6 +27,11 @@
 #   restarts  VGA text mode, quiet: keys typed in a steady stream while the lock
 #             is ended by SIGTERM and by SIGKILL and started again are never shown
 #             and none is taken by the next lock (console_restarts_in_qemu.sh)
+#   ends      frame buffer console (1024x768), quiet: the picture in the middle
+#             of a console its cells cannot make 80x25, its margins measured in
+#             pixels; the lock's unit masked and killed whole, started again and
+#             stopped: each time the console left blank, with its own keyboard
+#             mode and font (console_ends_in_qemu.sh)
 #
 # and the three boots of a guest like an installed PC (console-setup with its
 # default 512-glyph font, keyboard-configuration, dbus and logind, plymouth), in
@@ -60,11 +65,12 @@ work=${2:-$build/console-test}
 # Made absolute: the steps run from other folders.
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet installed-latin}
+boots=${*:-text graphics halt keys hold restarts ends installed-text installed-splash installed-quiet installed-latin}
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/guest_system.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
 . "$(dirname "$0")/console_restarts_in_qemu.sh"
+. "$(dirname "$0")/console_ends_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
 . "$(dirname "$0")/console_seen.sh"
 check="$build/tests/packaging/console_check"
@@ -142,6 +148,50 @@ while read -r number what <&3; do
       echo "$number resumed end" >&3 ;;
     vt)
       echo "$number $(cat /sys/class/tty/tty0/active) end" >&3 ;;
+    scribble)
+      # A message over the picture (console_ends_in_qemu.sh), to be mended.
+      printf '\r\nA message written to the console\r\n' >/dev/tty1
+      echo "$number written end" >&3 ;;
+    unseen-end|stop|start)
+      # The lock's unit ended (console_ends_in_qemu.sh), once for each request
+      # however often it is asked: the unit's state, and its console unit's.
+      if [ ! -e "/run/probe-done.$number" ]; then
+        : >"/run/probe-done.$number"
+        case $what in
+          unseen-end)
+            # A getty that came would reset the console itself: none may, so that
+            # only what the package does is seen.
+            systemctl mask --runtime --quiet getty@tty1.service autovt@tty1.service
+            systemctl mask --runtime --quiet tgwguard@tty1.service
+            # The lock's session leader killed first: the console hangs up, and
+            # the lock, which can then give nothing back through it, ends by
+            # itself (waited for up to 10 s). Its unit killed whole before the
+            # loop starts the next.
+            lock=$(pidof -s tgwguard)
+            leader=$(ps -o sid= -p "$lock" | tr -d ' ')
+            echo "unseen-end: lock $lock, its session's leader $leader" >/dev/kmsg
+            kill -KILL "$leader"
+            i=0
+            while [ -e "/proc/$lock" ] && [ $i -lt 500 ]; do i=$((i + 1)); sleep 0.02; done
+            [ ! -e "/proc/$lock" ] || echo "unseen-end: the lock did not end with its console hung up" >/dev/kmsg
+            systemctl kill -s KILL tgwguard@tty1.service ;;
+          stop) systemctl stop tgwguard@tty1.service ;;
+          start)
+            systemctl unmask --runtime --quiet tgwguard@tty1.service
+            systemctl reset-failed tgwguard@tty1.service tgwguard-console@tty1.service
+            systemctl start --no-block tgwguard@tty1.service ;;
+        esac
+        # Ended: both units inactive or failed, their last steps run.
+        settled() { case $(systemctl show -P ActiveState "$1") in inactive | failed) ;; *) return 1 ;; esac; }
+        i=0
+        while [ $i -lt 300 ] && [ "$what" != start ] &&
+            ! { settled tgwguard@tty1.service && settled tgwguard-console@tty1.service; }; do
+          i=$((i + 1)); sleep 0.2
+        done
+        echo "$number lock=$(systemctl show -P ActiveState tgwguard@tty1.service)" \
+          "console=$(systemctl show -P ActiveState tgwguard-console@tty1.service)" \
+          "$(journalctl -b -q -o cat -u tgwguard-console@tty1 | tail -n 4 | tr '\n ' '|_') end" >&3
+      fi ;;
     debug)
       # What the lock and the consoles are doing, for a check that failed.
       info=$( {
@@ -149,7 +199,8 @@ while read -r number what <&3; do
         for v in /sys/class/vtconsole/vtcon*; do echo "$v $(cat "$v/bind") $(cat "$v/name")"; done
         for p in $(pidof tgwguard); do grep -E 'State|SigCgt' "/proc/$p/status"; ls -l "/proc/$p/fd"; done
         stty -F /dev/tty1 size
-        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
+        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30
+        journalctl -b -u tgwguard-console@tty1 --no-pager | tail -n 10; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font|unseen-end" | head -24
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
     utf8)
@@ -316,11 +367,11 @@ picture_is() {
 }
 
 # The kernel takes the console over to the frame buffer during the boot, and the
-# lock fits it to 80x25 with cells of 16x32; goes on after three minutes either
-# way, for the checks to tell.
+# lock fits it to 80x25 with cells of 16x32 (or CELL); goes on after three minutes
+# either way, for the checks to tell. wait_for_frame_buffer [CELL]
 wait_for_frame_buffer() {
   deadline=$(($(date +%s) + 180))
-  while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
+  while take_screen; [ "$fb" = none ] || [ "${font%x*}" != "${1:-16x32}" ]; do
     [ "$(date +%s)" -lt "$deadline" ] || break
   done
 }
@@ -507,6 +558,7 @@ for boot in $boots; do
     keys) keys_boot ;;
     hold) hold_boot ;;
     restarts) restarts_boot ;;
+    ends) ends_boot ;;
     installed-text) boot_installed_text ;;
     installed-splash) boot_installed_splash installed-splash "quiet splash" ;;
     installed-quiet) boot_installed_splash installed-quiet "quiet" ;;
