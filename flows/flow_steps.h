@@ -46,6 +46,10 @@ void PrintGlyphs(console::Console& console, std::uint8_t glyph, std::size_t coun
 // Equal once a to z are turned into A to Z in both.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
+// Hands the bytes the verifier compared for the entry on to the disk the lock
+// opens at boot, where one asked for them.
+void HandOnToDisk(std::string_view entry);
+
 // The outcome of a flow whose password was saved: `done`, or kSetUnconfirmed when
 // the disk did not confirm the save.
 FlowResult AfterSave(Outcome done, const store::StoreResult& saved);

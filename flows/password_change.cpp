@@ -1,5 +1,6 @@
 #include "flows/flow_steps.h"
 #include "flows/flows.h"
+#include "flows/password_with_disk.h"
 #include "store/verifier.h"
 
 namespace flows {
@@ -35,31 +36,32 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   console.SetColour(console::kCyan);
   console.Print("You must enter your old password first, then change the password.", true);
 
-  WipedEntry entry;
-  if (!AskUntilTyped(console, kOldPrompt, entry)) return {Outcome::kTerminalLost};
-  const store::Check check = store::CheckPassword(entry.View(), verifier.View());
-  entry.Clear();
+  WipedEntry old_entry;
+  if (!AskUntilTyped(console, kOldPrompt, old_entry)) return {Outcome::kTerminalLost};
+  const store::Check check = store::CheckPassword(old_entry.View(), verifier.View());
   if (check == store::Check::kCouldNotRun) {
     console.ClearScreen();
     return {Outcome::kCheckFailed};
   }
   if (check != store::Check::kMatches) return Reject(console);
 
+  WipedEntry entry;
   WipedEntry again;
   do {
     if (!AskUntilTyped(console, kNewPrompt, entry)) return {Outcome::kTerminalLost};
     if (!AskUntilTyped(console, kVerifyPrompt, again)) return {Outcome::kTerminalLost};
   } while (!SameIgnoringCase(entry.View(), again.View()));
 
-  const store::StoreResult saved = StoreNewPassword(program_file, record, again.View());
-  if (!store::Saved(saved)) return FromStore(saved);
+  // The record, and the key slot of a disk the lock opens at boot with it.
+  const SavedPassword saved = SaveWithDiskKey(program_file, record, verifier, old_entry.View(), again.View());
+  if (saved.failed) return saved.failure;
 
   console.SetColour(console::kBlinking + console::kDarkGrey, console::kBlack);
   console.ClearScreen();
   console.Print("", true);
   console.Print("Remember your NEW password!", true);
   console.SetColour(console::kLightGrey);
-  return AfterSave(Outcome::kPasswordChanged, saved);
+  return AfterSave(Outcome::kPasswordChanged, saved.store);
 }
 
 }  // namespace flows
