@@ -58,7 +58,7 @@ FlowResult FromStore(const store::StoreResult& failure) {
   return {Outcome::kFileError, failure.error};
 }
 
-void HandOnToDisk(std::string_view entry) {
+void HandOnToGuardedDisk(std::string_view entry) {
   store::ComparedBytes key;
   store::CompareForm(entry, key);
   platform::GuardedDisk().HandOn(key.View());

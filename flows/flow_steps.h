@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/masked_entry.h"
 #include "flows/outcome.h"
+#include "platform/sizes.h"
 #include "store/password_store.h"
 
 namespace flows {
@@ -47,8 +48,12 @@ void PrintGlyphs(console::Console& console, std::uint8_t glyph, std::size_t coun
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // Hands the bytes the verifier compared for the entry on to the disk the lock
-// opens at boot, where one asked for them.
-void HandOnToDisk(std::string_view entry);
+// opens at boot, where one asked for them. A platform without such disks spends
+// nothing on it.
+void HandOnToGuardedDisk(std::string_view entry);
+inline void HandOnToDisk(std::string_view entry) {
+  if (platform::kGuardedDisks) HandOnToGuardedDisk(entry);
+}
 
 // The outcome of a flow whose password was saved: `done`, or kSetUnconfirmed when
 // the disk did not confirm the save.

@@ -1,6 +1,7 @@
 #include "flows/flow_steps.h"
 #include "flows/flows.h"
 #include "flows/password_with_disk.h"
+#include "platform/disk_key.h"
 #include "store/verifier.h"
 
 namespace flows {
@@ -22,6 +23,14 @@ FlowResult Reject(console::Console& console) {
   return {Outcome::kChangeRejected};
 }
 
+void ShowRemember(console::Console& console) {
+  console.SetColour(console::kBlinking + console::kDarkGrey, console::kBlack);
+  console.ClearScreen();
+  console.Print("", true);
+  console.Print("Remember your NEW password!", true);
+  console.SetColour(console::kLightGrey);
+}
+
 }  // namespace
 
 FlowResult RunPasswordChange(console::Console& console, const platform::FilePath& program_file) {
@@ -36,32 +45,37 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   console.SetColour(console::kCyan);
   console.Print("You must enter your old password first, then change the password.", true);
 
-  WipedEntry old_entry;
-  if (!AskUntilTyped(console, kOldPrompt, old_entry)) return {Outcome::kTerminalLost};
-  const store::Check check = store::CheckPassword(old_entry.View(), verifier.View());
+  WipedEntry entry;
+  if (!AskUntilTyped(console, kOldPrompt, entry)) return {Outcome::kTerminalLost};
+  const store::Check check = store::CheckPassword(entry.View(), verifier.View());
+  // Kept for the key slot of a disk the lock opens at boot.
+  const OldKey old_key(entry.View());
+  entry.Clear();
   if (check == store::Check::kCouldNotRun) {
     console.ClearScreen();
     return {Outcome::kCheckFailed};
   }
   if (check != store::Check::kMatches) return Reject(console);
 
-  WipedEntry entry;
   WipedEntry again;
   do {
     if (!AskUntilTyped(console, kNewPrompt, entry)) return {Outcome::kTerminalLost};
     if (!AskUntilTyped(console, kVerifyPrompt, again)) return {Outcome::kTerminalLost};
   } while (!SameIgnoringCase(entry.View(), again.View()));
 
-  // The record, and the key slot of a disk the lock opens at boot with it.
-  const SavedPassword saved = SaveWithDiskKey(program_file, record, verifier, old_entry.View(), again.View());
-  if (saved.failed) return saved.failure;
-
-  console.SetColour(console::kBlinking + console::kDarkGrey, console::kBlack);
-  console.ClearScreen();
-  console.Print("", true);
-  console.Print("Remember your NEW password!", true);
-  console.SetColour(console::kLightGrey);
-  return AfterSave(Outcome::kPasswordChanged, saved.store);
+  // Where the lock opens a disk at boot, the disk's key slot changes with the
+  // record, in the steps of password_with_disk.cpp.
+  if (platform::kGuardedDisks && platform::GuardedDisk().Guarded()) {
+    const FlowResult changed = ChangeWithDiskKey(program_file, record, verifier, old_key.View(), again.View());
+    if (changed.outcome == Outcome::kPasswordChanged || changed.outcome == Outcome::kSetUnconfirmed) {
+      ShowRemember(console);
+    }
+    return changed;
+  }
+  const store::StoreResult saved = StoreNewPassword(program_file, record, again.View());
+  if (!store::Saved(saved)) return FromStore(saved);
+  ShowRemember(console);
+  return AfterSave(Outcome::kPasswordChanged, saved);
 }
 
 }  // namespace flows

@@ -10,8 +10,6 @@ namespace flows {
 
 namespace {
 
-SavedPassword Failed(FlowResult failure) { return {true, failure, {}}; }
-
 // The old verifier back into the record that now holds the new one.
 bool PutBackOldRecord(const platform::FilePath& program_file, const store::Verifier& old_verifier) {
   store::Verifier current;
@@ -26,39 +24,33 @@ bool PutBackOldRecord(const platform::FilePath& program_file, const store::Verif
 // and the boot's copy of it each hold a password that opens the disk: the new
 // slot comes before the record, the old slot goes only once the boot's copy holds
 // the new record.
-SavedPassword SaveWithDiskKey(const platform::FilePath& program_file, const store::LoadedRecord& record,
-                              const store::Verifier& old_verifier, std::string_view old_entry,
-                              std::string_view new_entry) {
+FlowResult ChangeWithDiskKey(const platform::FilePath& program_file, const store::LoadedRecord& record,
+                             const store::Verifier& old_verifier, std::string_view old_key,
+                             std::string_view new_entry) {
   platform::DiskKey& disk = platform::GuardedDisk();
-  if (!disk.Guarded()) {
-    const store::StoreResult saved = StoreNewPassword(program_file, record, new_entry);
-    if (!store::Saved(saved)) return Failed(FromStore(saved));
-    return {false, {}, saved};
-  }
-  store::ComparedBytes old_key, new_key;
-  store::CompareForm(old_entry, old_key);
+  store::ComparedBytes new_key;
   store::CompareForm(new_entry, new_key);
   platform::FileError error;
   // 1. The new password gets a key slot of its own, beside the old one's.
-  if (!disk.AddKey(old_key.View(), new_key.View(), error)) return Failed({Outcome::kDiskKeyFailed, error});
+  if (!disk.AddKey(old_key, new_key.View(), error)) return {Outcome::kDiskKeyFailed, error};
   // 2. The record takes the new password; failing that, the new slot goes again.
   const store::StoreResult saved = StoreNewPassword(program_file, record, new_entry);
   if (!store::Saved(saved)) {
     platform::FileError ignored;
-    if (!disk.RemoveKey(new_key.View(), ignored)) return Failed({Outcome::kDiskKeyExtraSlot, saved.error});
-    return Failed(FromStore(saved));
+    if (!disk.RemoveKey(new_key.View(), ignored)) return {Outcome::kDiskKeyExtraSlot, saved.error};
+    return FromStore(saved);
   }
   // 3. The boot's copy of the program takes the new record, and
   // 4. the old password's slot goes. Failing either, the old record comes back
   // (into the boot's copy too, where it had gone) and then the new slot goes.
   const bool refreshed = disk.RefreshBoot(error);
-  if (refreshed && disk.RemoveKey(old_key.View(), error)) return {false, {}, saved};
+  if (refreshed && disk.RemoveKey(old_key, error)) return AfterSave(Outcome::kPasswordChanged, saved);
   platform::FileError ignored;
   if (!PutBackOldRecord(program_file, old_verifier) || (refreshed && !disk.RefreshBoot(ignored))) {
-    return Failed({Outcome::kDiskKeyHalfway, error});
+    return {Outcome::kDiskKeyHalfway, error};
   }
-  if (!disk.RemoveKey(new_key.View(), ignored)) return Failed({Outcome::kDiskKeyExtraSlot, error});
-  return Failed({Outcome::kDiskKeyFailed, error});
+  if (!disk.RemoveKey(new_key.View(), ignored)) return {Outcome::kDiskKeyExtraSlot, error};
+  return {Outcome::kDiskKeyFailed, error};
 }
 
 }  // namespace flows

@@ -1,12 +1,14 @@
 // The encrypted disk whose key slot holds the lock's password too, where the owner
 // made the lock the disk's unlock prompt at boot. The slot holds exactly the bytes
 // the verifier compares, so the keys that pass the lock open the disk. DOS has no
-// such disk: nothing is guarded there and every step is a success that does nothing.
+// such disk (kGuardedDisks is false there): nothing is guarded and every step is a
+// success that does nothing.
 #pragma once
 
 #include <string_view>
 
 #include "platform/own_file.h"
+#include "platform/sizes.h"
 
 namespace platform {
 

@@ -69,6 +69,7 @@ void PrintFileError(console::Console& console, const char* kind, const platform:
 
 // "Error. Could not <step> <disk>: <what its tool said>", then what holds now.
 void PrintDiskError(console::Console& console, const platform::FileError& error, const char* now) {
+  if (!platform::kGuardedDisks) return;
   platform::DiskKey& disk = platform::GuardedDisk();
   const char* detail = disk.Detail();
   char message[platform::kMaxPathBytes + 256];

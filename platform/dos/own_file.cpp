@@ -39,7 +39,7 @@ constexpr DosError kDosErrors[] = {
     {39, "disk full"},
     // The core's own codes.
     {kNotTheFileRead, "it changed since it was read"}, {kNoMemory, "not enough memory"},
-    {kTooLarge, "file too large"},                      {kBadRequest, "invalid request"}, {kToolFailed, "the tool failed"},
+    {kTooLarge, "file too large"},                      {kBadRequest, "invalid request"},
 };
 
 bool Fail(FileError& error, const char* operation, int code) {
