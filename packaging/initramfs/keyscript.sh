@@ -21,28 +21,6 @@ sysrq_file=${TGW_SYSRQ:-/proc/sys/kernel/sysrq}
 umask 077
 mkdir -p "$run"
 
-# Tells the fault on the console and hands the prompt to the system's own.
-system_prompt() {
-  printf '\r\ntgwguard: %s; the system asks for the passphrase.\r\n' "$1" >/dev/console 2>/dev/null
-  : >"$run/disk-fallback.$name"
-  rm -f "$run/disk-passed.$name"
-  exec "$askpass" "Please unlock disk $name: "
-}
-
-[ ! -e "$run/disk-fallback.$name" ] || exec "$askpass" "Please unlock disk $name: "
-if [ "${CRYPTTAB_TRIED:-0}" -gt 0 ] && [ -e "$run/disk-passed.$name" ]; then
-  system_prompt "the disk $name refused the password the lock took"
-fi
-if [ ! -e "${CRYPTTAB_SOURCE:-}" ]; then
-  system_prompt "the disk ${CRYPTTAB_SOURCE:-of $name} is missing"
-fi
-if ! cryptsetup isLuks -- "$CRYPTTAB_SOURCE" 2>/dev/null; then
-  system_prompt "the disk $CRYPTTAB_SOURCE has no readable encryption header"
-fi
-if [ ! -x "$program" ]; then
-  system_prompt "the lock is missing from the initramfs"
-fi
-
 # The boot console: the last one the kernel names, tty0 being the virtual console
 # in front (the first at boot). A serial line's terminal type is the serial unit's.
 console=$(cat /sys/class/tty/console/active 2>/dev/null)
@@ -56,6 +34,29 @@ case $console in
 esac
 export TERM LC_CTYPE=C.UTF-8
 unset LC_ALL
+
+# Tells the fault on the console and hands the prompt to the system's own.
+system_prompt() {
+  printf '\r\ntgwguard: %s; the system'"'"'s prompt asks.\r\n' "$1" >"$console" 2>/dev/null
+  : >"$run/disk-fallback.$name"
+  rm -f "$run/disk-passed.$name"
+  exec "$askpass" "Please unlock disk $name: "
+}
+
+[ ! -e "$run/disk-fallback.$name" ] || exec "$askpass" "Please unlock disk $name: "
+if [ "${CRYPTTAB_TRIED:-0}" -gt 0 ] && [ -e "$run/disk-passed.$name" ]; then
+  system_prompt "$name refused the lock's password"
+fi
+if [ ! -e "${CRYPTTAB_SOURCE:-}" ]; then
+  system_prompt "the disk of $name is missing"
+fi
+if ! cryptsetup isLuks -- "$CRYPTTAB_SOURCE" 2>/dev/null; then
+  system_prompt "$name has no readable LUKS header"
+fi
+if [ ! -x "$program" ]; then
+  system_prompt "the initramfs has no lock"
+fi
+
 
 # Nothing writes over the picture and no SysRq key (the secure attention key among
 # them, which kills everything with the console open) reaches the boot while the

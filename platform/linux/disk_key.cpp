@@ -25,7 +25,7 @@ constexpr const char* kDiskFileVariable = "TGWGUARD_DISK_FILE";
 constexpr const char* kDiskFile = "/etc/tgwguard/disk";
 // The new key's descriptor in cryptsetup, named to it as a file.
 constexpr int kNewKeyDescriptor = 3;
-constexpr const char* kNewKeyFile = "/dev/fd/3";
+constexpr const char* kNewKeyFile = "/proc/self/fd/3";
 
 bool WriteAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
