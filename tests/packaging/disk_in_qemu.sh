@@ -19,6 +19,13 @@
 #            Enter pressed for two minutes after it gives no shell
 #   break    `break` on the kernel's line: the initramfs's shell comes, with the
 #            volume closed and no mapping of it
+#   reset    `tgwguard /RESET` in the booted system, typed on tty2: the lock's old
+#            password no longer opens the volume, the new one does; the next boot
+#            refuses the old and opens with the new
+#   undo     `tgwguard-disk disable` typed on tty2: the next boot asks with the
+#            system's own prompt, and the logins' lock asks after it
+#
+# reset and undo change the guest's disks for the boots after them.
 #
 #   tests/packaging/disk_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
@@ -26,13 +33,14 @@
 # qemu-system-x86, debootstrap and e2fsprogs where missing and fetches the
 # guest's packages from this machine's Debian mirror (TGW_MIRROR overrides it).
 # The base system is kept in WORK_DIR (default BUILD_DIR/disk-test); the guest's
-# disks go when it ends, the screen dumps stay in WORK_DIR/screens.
+# disks go when it ends (TGW_DISK_KEEP=1 keeps them for the next run, in
+# WORK_DIR/built), the screen dumps stay in WORK_DIR/screens.
 set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/disk-test}
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
-boots=${*:-unlock halt break}
+boots=${*:-unlock halt break reset undo}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 . "$here/console_seen.sh"
@@ -40,6 +48,7 @@ check="$build/tests/packaging/console_check"
 # The chart is drawn in the VGA card's own font, which the initramfs never changes.
 chart_font=boot
 password=Gate42
+new_password=Fresh9
 system_passphrase=Sys-pass-1
 uuid=6f1c0d2e-4b5a-4c3d-9e8f-7a6b5c4d3e2f
 accel=${TGW_ACCEL:-tcg}
@@ -69,6 +78,9 @@ rm -f "$work"/screens/*
 make_guest_base "$work/base" \
   systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux,cryptsetup,cryptsetup-initramfs,initramfs-tools,busybox
 
+# The guest's disks (boot.img, root.img), its kernel and initramfs, made once
+# per run; with TGW_DISK_KEEP set they are kept in WORK_DIR/built and used again.
+build_disks() {
 note "installing the package into a copy of the guest and setting the password"
 install_guest "$build" "$work/base" "$work/guest" "$password"
 guest="$work/guest"
@@ -80,7 +92,7 @@ cp "$guest/etc/crypttab" "$work/crypttab.before"
 
 # --- test-only parts of the guest, never in the package ------------------------
 # The probe answers "NUMBER WHAT" on the second serial port with "NUMBER ... end":
-# screen (tty1's /dev/vcsa1 as hex), chart boot and chart-end (console_seen.sh's
+# screen (the console in front, /dev/vcsa, as hex), chart boot and chart-end (console_seen.sh's
 # chart, drawn on tty8 in the font the console has), mapper (the device-mapper
 # devices), where (initramfs or system), shell (the shells that run).
 share="$guest/usr/local/share/console-probe"
@@ -93,7 +105,7 @@ where=system
 [ ! -e /conf/initramfs.conf ] || where=initramfs
 while read -r number what <&3; do
   case $what in
-    screen) echo "$number vcsa=$(od -An -tx1 -v /dev/vcsa1 | tr -d ' \n') end" >&3 ;;
+    screen) echo "$number vcsa=$(od -An -tx1 -v /dev/vcsa | tr -d ' \n') end" >&3 ;;
     "chart boot")
       printf '\033[?25l\033[H\033[2J' >/dev/tty8
       cat /usr/local/share/console-probe/chart.vcsa >/dev/vcsa8
@@ -102,6 +114,26 @@ while read -r number what <&3; do
     chart-end) chvt 1; echo "$number chart gone end" >&3 ;;
     mapper) echo "$number mapper=$(ls /dev/mapper 2>&1 | tr '\n' ' ') end" >&3 ;;
     where) echo "$number $where end" >&3 ;;
+    "run "*)
+      # A command of the test on tty2, as typed there: its status lands in /run.
+      rm -f /run/disk-test-status
+      openvt -c 2 -f -s -- sh -c "${what#run } </dev/tty2 >/dev/tty2 2>&1; echo \$? >/run/disk-test-status"
+      echo "$number started end" >&3 ;;
+    status) echo "$number status=$(cat /run/disk-test-status 2>/dev/null) end" >&3 ;;
+    "opens "*)
+      # Whether the key opens the volume, and how long its slot took.
+      start=$(date +%s%N)
+      if printf '%s' "${what#opens }" | cryptsetup open --test-passphrase --key-file=- /dev/vdb 2>/dev/null; then
+        opens=yes
+      else
+        opens=no
+      fi
+      echo "$number opens=$opens ms=$((($(date +%s%N) - start) / 1000000)) end" >&3 ;;
+    timing)
+      # From the lock's end (its mark) to the volume's mapping, in ms.
+      passed=$(date -r /run/tgwguard/disk-passed.root_crypt +%s%N 2>/dev/null || echo 0)
+      mapped=$(date -r /dev/mapper/root_crypt +%s%N 2>/dev/null || echo 0)
+      echo "$number open_ms=$(((mapped - passed) / 1000000)) end" >&3 ;;
     shell)
       shells=
       for p in /proc/[0-9]*; do
@@ -179,9 +211,17 @@ udevadm trigger
 udevadm settle
 ls -l /dev/disk/by-uuid
 echo "builder: the system is on the volume"
-chroot /target env TERM=xterm LC_CTYPE=C.UTF-8 setsid --ctty --wait tgwguard-disk enable root_crypt
-echo "builder: enabled \$?"
+status=0
+chroot /target env TERM=xterm LC_CTYPE=C.UTF-8 setsid --ctty --wait tgwguard-disk enable root_crypt || status=\$?
+# The tool led the line's session: its end hung the line up, which is opened again.
+exec </dev/ttyS0 >/dev/ttyS0 2>&1
+echo "builder: enabled \$status"
 chroot /target tgwguard-disk status
+# What the hook adds to the initramfs: its files, and the libraries only the lock needs.
+chroot /target sh -c 'lsinitramfs -l /boot/initrd.img-*' | awk '
+  /usr\/bin\/tgwguard$|disk-keyscript$|usr\/bin\/setsid$|terminfo\/[lx]\/(linux|xterm)$|C\.utf8\/|Uni2-VGA|pcspkr|libsodium|libasound|libtinfo|bin\/loadkeys$/ { bytes += $5; files++ }
+  END { print "builder: the hook adds " files " files, " bytes " bytes" }'
+ls -l /target/boot/initrd.img-* | sed 's/^/builder: /'
 for dir in run sys proc dev boot; do umount /target/\$dir; done
 umount /target
 cryptsetup close root_crypt
@@ -258,6 +298,22 @@ version=${kernel##*/vmlinuz-}
 debugfs -R "dump /initrd.img-$version $work/initrd.img" "$work/boot.img" 2>/dev/null
 [ -s "$work/initrd.img" ] || fail "no initramfs on the boot disk"
 note "builder: done after $(($(date +%s) - started)) s; initramfs $(stat -c %s "$work/initrd.img") bytes"
+
+}
+
+if [ -n "${TGW_DISK_KEEP:-}" ] && [ -e "$work/built/complete" ]; then
+  note "using the disks kept in $work/built"
+  cp --sparse=always "$work/built/root.img" "$work/built/boot.img" "$work/built/vmlinuz" "$work/built/initrd.img" "$work/"
+  version=$(cat "$work/built/version")
+else
+  build_disks
+  if [ -n "${TGW_DISK_KEEP:-}" ]; then
+    mkdir -p "$work/built"
+    cp --sparse=always "$work/root.img" "$work/boot.img" "$work/vmlinuz" "$work/initrd.img" "$work/built/"
+    echo "$version" >"$work/built/version"
+    : >"$work/built/complete"
+  fi
+fi
 
 # --- one boot -----------------------------------------------------------------
 # boot_guest NAME KERNEL_ARGUMENTS
@@ -407,11 +463,67 @@ enter_held() {
   screen_shows "System Halted" 60
 }
 
+logins_lock_asks() {
+  deadline=$(($(date +%s) + 1200))
+  until ask where 5 && grep -qx system "$work/answer" && take_screen && grep -qF "Enter Password:" "$work/screen.txt"; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "no lock on tty1 in the system"; return 1; }
+  done
+  echo "the logins' lock shows on tty1"
+}
+
 volume_closed() {
   screen_shows "(initramfs)" 900 || { echo "no initramfs shell"; return 1; }
   ask mapper || return 1
   echo "$(cat "$work/answer")"
   ! grep -q root_crypt "$work/answer"
+}
+
+
+# Runs COMMAND on tty2 of the booted system and answers its prompts: PROMPT then
+# the line to type, for each pair; then waits up to half an hour for its status.
+# on_tty2 COMMAND [PROMPT LINE]...
+on_tty2() {
+  ask "run $1" || { echo "the probe did not start $1"; return 1; }
+  shift
+  while [ $# -ge 2 ]; do
+    screen_shows "$1" 600 || { cp "$work/screen.txt" "$work/screens/$boot-tty2.txt"; echo "tty2 never showed $1"; return 1; }
+    type_keys_qemu "$2"
+    press_enter
+    shift 2
+  done
+  deadline=$(($(date +%s) + 1800))
+  while ask status && ! grep -q "status=[0-9]" "$work/answer"; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "it never ended"; return 1; }
+    sleep 2
+  done
+  take_screen || true
+  cp "$work/screen.txt" "$work/screens/$boot-tty2.txt"
+  echo "ended with $(cat "$work/answer")"
+  grep -q "status=0" "$work/answer"
+}
+
+# Whether KEY opens the volume: opens KEY yes|no
+opens() {
+  ask "opens $1" || return 1
+  echo "$1: $(cat "$work/answer")"
+  grep -q "opens=$2" "$work/answer"
+}
+
+# The disks as the boot left them are the ones the next boots start from, with
+# the initramfs it made.
+keep_disks() {
+  mv "$work/root-$boot.img" "$work/root.img"
+  mv "$work/boot-$boot.img" "$work/boot.img"
+  rm -f "$work/initrd.img"
+  debugfs -R "dump /initrd.img-$version $work/initrd.img" "$work/boot.img" 2>/dev/null
+  [ -s "$work/initrd.img" ] || fail "$boot: no initramfs on the boot disk"
+}
+
+unlock_to_logins() {
+  screen_shows "Enter Password:" 900 || fail "$boot: no lock picture"
+  type_keys_qemu "$1"
+  press_enter
+  check_that "the lock opens the disk, to the logins" boots_to_logins
 }
 
 for boot in $boots; do
@@ -426,6 +538,8 @@ for boot in $boots; do
       entered=$(date +%s)
       check_that "the right entry opens the disk and the boot goes on to the logins" boots_to_logins
       note "unlock: Enter to logins in $(($(date +%s) - entered)) s"
+      ask timing && note "unlock: from the lock's end to the volume's mapping: $(cat "$work/answer")"
+      ask "opens $(echo "$password" | tr a-z A-Z)" && note "unlock: the lock's key slot alone: $(cat "$work/answer")"
       end_guest
       ;;
     halt)
@@ -445,6 +559,45 @@ for boot in $boots; do
       note "break: the initramfs's shell on the kernel's line ($accel)"
       boot_guest break "break"
       check_that "the shell has the volume closed" volume_closed
+      end_guest
+      ;;
+    reset)
+      note "reset: /RESET in the booted system ($accel)"
+      boot_guest reset ""
+      unlock_to_logins "$password"
+      check_that "/RESET on tty2 ends with 0" on_tty2 "env TERM=linux LC_CTYPE=C.UTF-8 tgwguard /RESET" \
+        "OLD Password:" "$password" "NEW Password:" "$new_password" "Verify Password:" "$new_password"
+      check_that "the old password no longer opens the volume" opens "$(echo "$password" | tr a-z A-Z)" no
+      check_that "the new password opens the volume" opens "$(echo "$new_password" | tr a-z A-Z)" yes
+      end_guest
+      keep_disks
+      boot=reset-after
+      note "reset-after: the old password, then the new one ($accel)"
+      boot_guest reset-after ""
+      check_that "the lock's picture in the initramfs" picture_in_initramfs
+      type_keys_qemu "$password"
+      press_enter
+      check_that "the old password is refused" screen_shows "[░░░░░░░░░░░░░░░]" 300
+      type_keys_qemu "$new_password"
+      press_enter
+      check_that "the new password opens the disk, to the logins" boots_to_logins
+      end_guest
+      ;;
+    undo)
+      note "undo: tgwguard-disk disable in the booted system ($accel)"
+      boot_guest undo ""
+      unlock_to_logins "$new_password"
+      check_that "tgwguard-disk disable on tty2 ends with 0" on_tty2 "env TERM=linux LC_CTYPE=C.UTF-8 tgwguard-disk disable" \
+        "Enter Password:" "$new_password"
+      check_that "the lock's slot is gone" opens "$(echo "$new_password" | tr a-z A-Z)" no
+      end_guest
+      keep_disks
+      boot=undo-after
+      boot_guest undo-after ""
+      check_that "the system's own prompt asks in the initramfs" screen_shows "Please unlock disk root_crypt" 900
+      type_keys_qemu "$system_passphrase"
+      press_enter
+      check_that "then the logins' lock asks on tty1" logins_lock_asks
       end_guest
       ;;
     *) fail "no boot $boot" ;;
