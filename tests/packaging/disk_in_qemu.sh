@@ -219,7 +219,7 @@ echo "builder: enabled \$status"
 chroot /target tgwguard-disk status
 # What the hook adds to the initramfs: its files, and the libraries only the lock needs.
 chroot /target sh -c 'lsinitramfs -l /boot/initrd.img-*' | awk '
-  /usr\/bin\/tgwguard$|disk-keyscript$|usr\/bin\/setsid$|terminfo\/[lx]\/(linux|xterm)$|C\.utf8\/|Uni2-VGA|pcspkr|libsodium|libasound|libtinfo|bin\/loadkeys$/ { bytes += $5; files++ }
+  /usr\/bin\/tgwguard$|disk-keyscript$|usr\/bin\/setsid$|terminfo\/[lx]\/(linux|xterm)$|C\.utf8\/|Uni2-VGA|pcspkr|libsodium|libasound|libtinfo|bin\/loadkeys$/ { bytes += \$5; files++ }
   END { print "builder: the hook adds " files " files, " bytes " bytes" }'
 ls -l /target/boot/initrd.img-* | sed 's/^/builder: /'
 for dir in run sys proc dev boot; do umount /target/\$dir; done
