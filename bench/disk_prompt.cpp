@@ -10,7 +10,6 @@
 #include <string>
 
 #include "bench/measurements.h"
-#include "tests/support/program_file.h"
 
 namespace bench {
 namespace {
@@ -44,7 +43,7 @@ void AddListed(const std::string& command, Total& total) {
 
 void MeasureDiskPrompt() {
   std::printf("encrypted root's prompt (initramfs hook, files of this machine):\n");
-  const std::string program = testing_support::BuiltProgram();
+  const std::string program = TGW_BINARY;
   Total total;
   Add(program, total);
   Add("/usr/bin/setsid", total);
