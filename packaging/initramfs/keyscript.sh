@@ -13,6 +13,8 @@
 # as a wrong entry.
 set -u
 program=${TGW_DISK_PROGRAM:-/usr/bin/tgwguard}
+# util-linux's, which the hook puts beside this script.
+setsid=${TGW_SETSID:-$(dirname "$0")/setsid}
 run=${TGW_STATE_DIR:-/run/tgwguard}
 askpass=${TGW_ASKPASS:-/lib/cryptsetup/askpass}
 name=${CRYPTTAB_NAME:-root}
@@ -81,8 +83,10 @@ while :; do
     exec <"$console" >"$console" 2>/dev/null
     stty sane -echo 2>/dev/null
     [ "$(stty size 2>/dev/null)" != "0 0" ] || stty rows 25 cols 80 2>/dev/null
-    TGWGUARD_KEY_FD=3 exec ${TGW_SETSID:-/usr/bin/setsid} --ctty --wait "$program"
+    TGWGUARD_KEY_FD=3 exec "$setsid" --ctty --wait "$program"
   ) && break
+  # Told in the kernel's log, not over the picture.
+  echo "tgwguard: the lock ended with status $?; starting it again" >/dev/kmsg 2>/dev/null
   sleep 1
 done
 exec 3>&-
