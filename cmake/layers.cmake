@@ -8,7 +8,8 @@
 #
 # HEADERS: the folder whose headers are the layer's face (default: the folder of
 # the calling CMakeLists.txt). OWN_HEADERS: a folder whose headers only the layer's
-# own sources see (a platform's own folder beside the seams).
+# own sources see (a platform's own folder beside the seams); they are handed out
+# as the target <name>-own, for a tool of that platform's own to link by name.
 function(tgw_layer name)
   cmake_parse_arguments(L "" "HEADERS;OWN_HEADERS" "SOURCES;USES" ${ARGN})
   if(NOT L_HEADERS)
@@ -19,7 +20,9 @@ function(tgw_layer name)
   target_include_directories(${name} PUBLIC ${face})
   if(L_OWN_HEADERS)
     tgw_layer_headers(${L_OWN_HEADERS} ${CMAKE_BINARY_DIR}/layers/${name}-own own)
-    target_include_directories(${name} PRIVATE ${own})
+    add_library(${name}-own INTERFACE)
+    target_include_directories(${name}-own INTERFACE ${own})
+    target_link_libraries(${name} PRIVATE ${name}-own)
   endif()
   target_compile_options(${name} PRIVATE ${TGW_PRODUCT_FLAGS})
   if(L_USES)

@@ -64,7 +64,7 @@ void Console::Tone(int hertz, std::int64_t duration_us) {
   device_.Tone(hertz, duration_us);
 }
 
-bool Console::DisplayFits() {
+bool Console::FitsScreen() {
   ServeTraps();
   return device_.FitsScreen();
 }
@@ -78,7 +78,7 @@ void Console::Flush() {
   screen_shown_ = true;
 }
 
-bool Console::Lost() { return device_.Closed(); }
+bool Console::Closed() { return device_.Closed(); }
 
 bool Console::FillInput() {
   const std::size_t before = input_length_;

@@ -43,14 +43,15 @@ class Console {
   // Sleeps until a key may be waiting (or a trap was served). False when the
   // terminal is gone and no key will ever come.
   bool WaitForKey();
-  // The terminal hung up or the program was asked to end.
-  bool Lost();
+  // The terminal hung up or the program was asked to end (the device's Closed).
+  bool Closed();
   // Brings the terminal up to date (done by itself before every wait).
   void Flush();
 
-  // The display behind the screen: whether it can show the 80x25 text screen, and
-  // a direct store of a cell that touches neither cursor nor colour state.
-  bool DisplayFits();
+  // The display behind the screen: whether it can show the 80x25 text screen (the
+  // device's FitsScreen), and a direct store of a cell that touches neither cursor
+  // nor colour state.
+  bool FitsScreen();
   void StoreCell(int row, int column, std::uint8_t character, std::uint8_t attribute);
 
   // The trap handler runs at the next step boundary after a trapped press.

@@ -34,12 +34,13 @@ void Entry::Clear() {
   length = 0;
 }
 
-bool ReadMaskedEntry(Console& console, Entry& entry, int& limit) {
+bool ReadMaskedEntry(Console& console, Entry& entry) {
   entry.Clear();
   const int row = console.CursorRow();
   console.Locate(kKeep, kKeep, 0);
-  if (kLastFieldColumn - console.CursorColumn() < limit) {
-    limit = kLastFieldColumn - console.CursorColumn();
+  int room = kEntryCharacters;
+  if (kLastFieldColumn + 1 - console.CursorColumn() < room) {
+    room = kLastFieldColumn + 1 - console.CursorColumn();
   }
 
   for (;;) {
@@ -55,7 +56,7 @@ bool ReadMaskedEntry(Console& console, Entry& entry, int& limit) {
       console.Beep();
     } else if (c > kBlank) {
       const int length = static_cast<int>(entry.length);
-      if (length <= limit && entry.length < kMaxEntryLength) {
+      if (length < room && entry.length < kMaxEntryLength) {
         console.SetColour(kTypedForeground);
         PrintGlyph(console, kFullBlock);
         entry.bytes[entry.length++] = static_cast<char>(c);

@@ -7,7 +7,8 @@
 
 namespace console {
 
-inline constexpr int kEntryLimit = 14;  // lets an entry hold 15 characters
+// The most characters an entry holds: fewer where the field meets the screen's edge.
+inline constexpr int kEntryCharacters = 15;
 inline constexpr std::size_t kMaxEntryLength = 80;
 
 struct Entry {
@@ -17,8 +18,8 @@ struct Entry {
   void Clear();  // wipes what was typed
 };
 
-// Collects keys until Enter. `limit` may be lowered so the field stays on the
-// screen. False when the terminal is lost before Enter.
-bool ReadMaskedEntry(Console& console, Entry& entry, int& limit);
+// Collects keys until Enter, into a field from the cursor that stays on the screen.
+// False when the terminal is lost before Enter.
+bool ReadMaskedEntry(Console& console, Entry& entry);
 
 }  // namespace console

@@ -28,7 +28,7 @@ void StoreDisplayByte(Console& console, std::size_t offset, std::uint8_t value) 
 }  // namespace
 
 void ShowScreenImage(Console& console, const std::uint8_t* image, std::size_t start_offset) {
-  if (!console.DisplayFits()) {
+  if (!console.FitsScreen()) {
     console.Print("Unsupported Video Mode", true);
     return;
   }

@@ -27,8 +27,7 @@ bool AskPassword(console::Console& console, const Prompt& prompt, console::Entry
   console.SetColour(console::kFieldForeground, console::kFieldBackground);
   PrintGlyphs(console, console::kLightShade, kFieldCells, true);
   console.Locate(prompt.row, field);
-  int limit = console::kEntryLimit;
-  return console::ReadMaskedEntry(console, entry, limit);
+  return console::ReadMaskedEntry(console, entry);
 }
 
 bool AskUntilTyped(console::Console& console, const Prompt& prompt, console::Entry& entry) {

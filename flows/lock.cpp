@@ -65,7 +65,7 @@ void DiscardTypedKeys(console::Console& console) {
 bool PlaySirenSweep(console::Console& console) {
   for (const std::uint16_t hertz : kSirenHertz) {
     console.Tone(hertz, kSirenToneMicros);
-    if (console.Lost()) return false;
+    if (console.Closed()) return false;
     DiscardTypedKeys(console);
   }
   return true;
@@ -95,8 +95,7 @@ FlowResult RunLock(console::Console& console, std::string_view verifier, platfor
     PaintLockScreen(console);
     console.Locate(16, 33);  // the picture's entry field
     console.SetColour(console::kKeep, console::kBlack);
-    int limit = console::kEntryLimit;
-    if (!console::ReadMaskedEntry(console, entry, limit)) return {Outcome::kTerminalLost};
+    if (!console::ReadMaskedEntry(console, entry)) return {Outcome::kTerminalLost};
     // Counted before the check: a lock killed while it compares keeps the attempt.
     halts.RecordWrongEntries(count + 1);
     const store::Check check = store::CheckPassword(entry.View(), verifier);

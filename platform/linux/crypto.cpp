@@ -72,10 +72,17 @@ randombytes_implementation kKernelRandom = {
     KernelRandomName, KernelRandomWord, nullptr, nullptr, KernelRandom, nullptr,
 };
 
-// libsodium must be set up once before its hash and random functions are used.
+// libsodium must be set up once before its hash and random functions are used. The
+// program has one thread, so a plain flag does what a guarded static would.
+enum class Sodium { kNotTried, kReady, kFailed };
+Sodium sodium = Sodium::kNotTried;
+
 bool SodiumReady() {
-  static const bool ready = randombytes_set_implementation(&kKernelRandom) == 0 && sodium_init() >= 0;
-  return ready;
+  if (sodium == Sodium::kNotTried) {
+    const bool ready = randombytes_set_implementation(&kKernelRandom) == 0 && sodium_init() >= 0;
+    sodium = ready ? Sodium::kReady : Sodium::kFailed;
+  }
+  return sodium == Sodium::kReady;
 }
 
 }  // namespace

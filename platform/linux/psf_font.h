@@ -1,6 +1,6 @@
-// Console fonts as pure bytes: reading PSF files (versions 1 and 2), choosing the
-// cell size that makes a console 80x25, and building a code page 437 font of that
-// size from another font by scaling its glyphs. Nothing here touches the system.
+// Console fonts as pure bytes: reading PSF files (versions 1 and 2), their Unicode
+// tables, the kernel's layout of glyphs, and writing a font back as a file.
+// Nothing here touches the system.
 #pragma once
 
 #include <cstddef>
@@ -51,24 +51,6 @@ std::size_t FontMappings(const PsfFont& font, FontMapping* out, std::size_t capa
 
 // The glyph that draws `code_point`, or -1 when the table has none.
 int GlyphOf(const PsfFont& font, char32_t code_point);
-
-// The cell that turns a console of `columns` x `rows` cells of `current` into one
-// that holds 80x25 as nearly as the kernel's limits allow. Zero when the console is
-// no larger than 80x25, or when it already has that cell.
-CellSize CellFor80x25(int columns, int rows, CellSize current);
-
-// Which of `sources` to scale to `target`: the same size first, then one that
-// scales by whole numbers (the larger the better), then the largest that fits
-// inside the target, then the smallest. -1 when there are none.
-int ChooseSource(CellSize target, const CellSize* sources, int count);
-
-// Code page 437 in the kernel's layout: glyph N draws byte N, taken by its Unicode
-// table from the first of `sources` that has it and scaled to `cell`. `out` holds
-// kCp437Glyphs glyphs of kKernelGlyphRows rows; `mappings` gets, for each drawn
-// byte, its character. Returns how many mappings were written (bytes no source
-// can draw stay blank).
-std::size_t BuildCp437Font(const PsfFont* sources, int source_count, CellSize cell, std::uint8_t* out,
-                           FontMapping* mappings);
 
 // Copies `source` glyphs into the kernel's layout (kKernelGlyphRows rows each).
 void ToKernelLayout(const PsfFont& source, std::uint8_t* out);

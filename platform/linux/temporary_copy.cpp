@@ -54,11 +54,12 @@ int LinkUnnamed(int fd, const char* name) {
 bool IsTemporaryName(const char* found, const char* name) {
   const std::string_view text(found);
   const std::string_view program(name);
-  if (text.size() != program.size() + 2 + kRandomPart.size() || text[0] != '.' ||
-      text.substr(1, program.size()) != program || text[program.size() + 1] != '.') {
-    return false;
-  }
-  for (const char c : text.substr(program.size() + 2)) {
+  if (text.size() != program.size() + 2 + kRandomPart.size()) return false;
+  // Cut by hand, not by substr, which may throw: the size above keeps both inside.
+  const std::string_view named(text.data() + 1, program.size());
+  const std::string_view random_part(text.data() + program.size() + 2, kRandomPart.size());
+  if (text[0] != '.' || named != program || text[program.size() + 1] != '.') return false;
+  for (const char c : random_part) {
     if (!IsLetterOrDigit(c)) return false;
   }
   return true;

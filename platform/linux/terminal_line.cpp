@@ -50,15 +50,15 @@ bool TerminalLine::Open() {
   raw_ = RawMode(saved_);
   TakeVirtualConsoleKeyboard();  // may take the signal keys out of raw_
   if (!SetModes(TCSANOW, raw_) || !InRawMode()) {
-    vt_keyboard_.GiveBack(STDIN_FILENO);
+    console_.GiveBack(STDIN_FILENO, STDOUT_FILENO);
     SetModes(TCSANOW, saved_);
     no_raw_mode_ = true;
     return false;
   }
   opened_ = true;
   ReadSize();
-  if (font_.Fit(STDOUT_FILENO)) ReadSize();
-  watch_.Open(STDOUT_FILENO);
+  if (console_.FitFont(STDOUT_FILENO)) ReadSize();
+  console_.Watch(STDOUT_FILENO);
   AskCursorPosition();
   ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
   WriteAll(out_, writer_.Start(out_, sizeof out_));
@@ -70,8 +70,7 @@ const char* TerminalLine::WhyNotOpened() const { return no_raw_mode_ ? kNoRawMod
 void TerminalLine::Restore() {
   if (!opened_) return;
   WriteAll(out_, writer_.Finish(out_, sizeof out_));
-  vt_keyboard_.GiveBack(STDIN_FILENO);
-  font_.GiveBack(STDOUT_FILENO);
+  console_.GiveBack(STDIN_FILENO, STDOUT_FILENO);
   SetModes(TCSAFLUSH, saved_);
 }
 
@@ -97,8 +96,8 @@ std::size_t TerminalLine::ReadInput(std::uint8_t* buffer, std::size_t capacity) 
   if (hung_up_ || input_ended_ || capacity == 0) return 0;
   KeepModes();
   ssize_t got = 0;
-  if (vt_keyboard_.Taken()) {
-    const std::size_t length = vt_keyboard_.Read(STDIN_FILENO, buffer, capacity, vt_traps_, got);
+  if (console_.KeyboardTaken()) {
+    const std::size_t length = console_.ReadKeys(STDIN_FILENO, buffer, capacity, got);
     if (got > 0) return length;
   } else {
     got = ::read(STDIN_FILENO, buffer, capacity);
@@ -118,7 +117,7 @@ TerminalLine::Woken TerminalLine::Sleep(std::int64_t wake_us, std::int64_t now_u
   }
   // A descriptor of -1 is left out by the poll.
   pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {WakeDescriptor(), POLLIN, 0},
-                       {watch_.Descriptor(), POLLPRI, 0}};
+                       {console_.WatchDescriptor(), POLLPRI, 0}};
   const int ready = ::ppoll(watched, 3, wake_us >= 0 ? &left : nullptr, nullptr);
   if (ready < 0 && errno != EINTR) hung_up_ = true;
   if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up_ = true;
@@ -163,14 +162,12 @@ bool TerminalLine::FitsScreen() {
 bool TerminalLine::FollowSignals() {
   bool forget = false;
   const std::uint32_t events = TakeEvents(kEventResize | kEventContinued);
-  if ((events & kEventContinued) != 0) {
-    // Whoever had the terminal while we were stopped may have set other modes.
-    SetModes(TCSANOW, raw_);
-    forget = true;
-  }
+  // Whoever had the terminal while we were stopped may also have set other modes:
+  // KeepModes puts ours back before the next wait.
+  if ((events & kEventContinued) != 0) forget = true;
   if ((events & kEventResize) != 0 && ReadSize()) {
     // A console that grew (VGA text giving way to a frame buffer) is fitted again.
-    if (font_.Fit(STDOUT_FILENO)) ReadSize();
+    if (console_.FitFont(STDOUT_FILENO)) ReadSize();
     forget = true;
   }
   if (forget) writer_.Forget();
@@ -181,27 +178,16 @@ bool TerminalLine::FollowSignals() {
 // character and scan code here; the break traps are matched on them, not on the
 // terminal's interrupt keys, whose bytes the key codes may be.
 void TerminalLine::TakeVirtualConsoleKeyboard() {
-  if (!vt_keyboard_.Take(STDIN_FILENO)) return;
+  if (!console_.TakeKeyboard(STDIN_FILENO)) return;
   profile_.keyboard.bios_pairs = true;
   raw_.c_lflag &= ~static_cast<tcflag_t>(ISIG);
 }
 
-// Something else changed the console: a font loaded over ours is replaced again
-// (and everything drawn anew, as the cells' glyphs may have moved), else the
-// cells it wrote over are written again.
+// Something else changed the console: what it changed is drawn again.
 void TerminalLine::Mend() {
-  if (font_.Fit(STDOUT_FILENO)) {
-    ReadSize();
-    writer_.Forget();
-  } else {
-    constexpr std::size_t kCells = kScreenRows * kScreenColumns;
-    std::uint16_t changed[kCells];
-    const std::size_t count = watch_.Changes(kScreenRows, kScreenColumns, changed, kCells);
-    if (count == 0) return;
-    for (std::size_t i = 0; i < count; ++i) {
-      writer_.ForgetCell(changed[i] / kScreenColumns, changed[i] % kScreenColumns);
-    }
-  }
+  bool resized = false;
+  if (!console_.Mend(STDOUT_FILENO, writer_, resized)) return;
+  if (resized) ReadSize();
   Repaint();
 }
 
@@ -211,7 +197,7 @@ void TerminalLine::Draw(const Frame& frame) {
     if (length == 0) break;
     WriteAll(out_, length);
   }
-  watch_.Remember();  // what we wrote is no change to mend
+  console_.Remember();  // what we wrote is no change to mend
 }
 
 bool TerminalLine::ReadSize() {

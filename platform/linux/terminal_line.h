@@ -11,11 +11,9 @@
 
 #include "platform/frame.h"
 #include "platform/key_names.h"
-#include "platform/linux/console_font.h"
-#include "platform/linux/console_watch.h"
 #include "platform/linux/terminal_output.h"
 #include "platform/linux/terminal_profile.h"
-#include "platform/linux/vt_keyboard.h"
+#include "platform/linux/virtual_console.h"
 
 namespace platform {
 
@@ -52,11 +50,7 @@ class TerminalLine {
   // One write of the whole buffer, as far as the terminal takes it.
   void WriteAll(const std::uint8_t* bytes, std::size_t length);
   // The trapped presses read from a virtual console's key codes since the last call.
-  std::uint32_t TakeKeyTraps() {
-    const std::uint32_t traps = vt_traps_;
-    vt_traps_ = 0;
-    return traps;
-  }
+  std::uint32_t TakeKeyTraps() { return console_.TakeKeyTraps(); }
 
   // The terminal hung up, reached end of input, or the program was asked to end.
   bool Closed() const;
@@ -82,10 +76,7 @@ class TerminalLine {
 
   TerminalProfile profile_;
   FrameWriter writer_{profile_};
-  ConsoleFont font_;
-  VtKeyboard vt_keyboard_;
-  std::uint32_t vt_traps_ = 0;  // trapped presses read from the key codes
-  ConsoleWatch watch_;
+  VirtualConsole console_;  // changes nothing on another terminal
   termios saved_ = {};
   termios raw_ = {};
   bool no_raw_mode_ = false;  // a terminal, but its modes could not be set

@@ -7,8 +7,11 @@ set -u
 cd "$1" || exit 1
 status=0
 system_headers='#include <(unistd|fcntl|termios|poll|signal|sys/|linux/|sodium|term|curses|alsa|pthread|errno|dirent|time\.h|stdio\.h|stdlib\.h)'
+# The C++ library's own ways to the system: signals, errno, clocks, threads, files,
+# streams, the environment and the locale.
+cxx_system_headers='#include <(csignal|cerrno|ctime|chrono|thread|mutex|shared_mutex|condition_variable|future|atomic|fstream|iostream|istream|ostream|sstream|filesystem|cstdlib|clocale|locale|random)>'
 for dir in startup flows screens console store platform; do
-  hits=$(grep -nE "$system_headers" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
+  hits=$(grep -nE "$system_headers|$cxx_system_headers" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
   if [ -n "$hits" ]; then echo "$dir includes system headers:"; echo "$hits"; status=1; fi
 done
 for dir in startup flows screens console store platform platform/linux platform/dos; do

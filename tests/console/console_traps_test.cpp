@@ -147,7 +147,7 @@ TEST_F(ConsolePollTest, WaitForKeyReportsTheTerminalGone) {
   EXPECT_EQ(console.PollKey().First(), 'a');
   EXPECT_TRUE(console.PollKey().Empty());
   EXPECT_FALSE(console.WaitForKey());
-  EXPECT_TRUE(console.Lost());
+  EXPECT_TRUE(console.Closed());
 }
 
 }  // namespace

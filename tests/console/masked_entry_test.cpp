@@ -44,7 +44,6 @@ class MaskedEntryTest : public ::testing::Test {
   ScriptedDevice device;
   Console console{device};
   Entry entry;
-  int limit = console::kEntryLimit;
 };
 
 struct EntryCase {
@@ -82,11 +81,10 @@ TEST_P(EntryCaseTest, KeepsTheAcceptedCharacters) {
   const EntryCase& c = GetParam();
   DrawField();
   device.Type(c.typed);
-  ASSERT_TRUE(ReadMaskedEntry(console, entry, limit));
+  ASSERT_TRUE(ReadMaskedEntry(console, entry));
   EXPECT_EQ(entry.View(), c.entry);
   EXPECT_EQ(device.Bells(), c.bells);
   EXPECT_EQ(BlocksInField(), static_cast<int>(c.entry.size()));
-  EXPECT_EQ(limit, console::kEntryLimit);
   EXPECT_EQ(console.Screen().CursorRow(), kFieldRow + 1);
   EXPECT_EQ(console.Screen().CursorColumn(), 1);
   EXPECT_FALSE(console.Screen().Frame().cursor_visible);
@@ -98,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(MaskedEntry, EntryCaseTest, ::testing::ValuesIn(kEntryC
 TEST_F(MaskedEntryTest, BlocksTakeTheBackgroundBackspaceLeaves) {
   DrawField();
   device.Type("ab\177c\r");
-  ASSERT_TRUE(ReadMaskedEntry(console, entry, limit));
+  ASSERT_TRUE(ReadMaskedEntry(console, entry));
   // Light blue on the field's red until a Backspace sets the background to black.
   EXPECT_EQ(FieldCell(0).character, kBlock);
   EXPECT_EQ(FieldCell(0).attribute, 0x49);
@@ -113,7 +111,7 @@ TEST_F(MaskedEntryTest, BlocksTakeTheBackgroundBackspaceLeaves) {
 TEST_F(MaskedEntryTest, BackspaceRestoresTheFieldGlyph) {
   DrawField();
   device.Type("ab\x7f\r");
-  ASSERT_TRUE(ReadMaskedEntry(console, entry, limit));
+  ASSERT_TRUE(ReadMaskedEntry(console, entry));
   EXPECT_EQ(entry.View(), "a");
   EXPECT_EQ(FieldCell(1).character, kShade);
   EXPECT_EQ(FieldCell(1).attribute, 0x4E);  // always yellow on red
@@ -124,9 +122,8 @@ TEST_F(MaskedEntryTest, BackspaceRestoresTheFieldGlyph) {
 TEST_F(MaskedEntryTest, LimitIsLoweredNearTheRightEdge) {
   console.Locate(10, 70);
   device.Type("ABCDEFGHIJKL\r");
-  ASSERT_TRUE(ReadMaskedEntry(console, entry, limit));
-  EXPECT_EQ(limit, 9);
-  EXPECT_EQ(entry.View(), "ABCDEFGHIJ");
+  ASSERT_TRUE(ReadMaskedEntry(console, entry));
+  EXPECT_EQ(entry.View(), "ABCDEFGHIJ");  // columns 70 to 79 only
   EXPECT_EQ(device.Bells(), 2);
   EXPECT_EQ(console.Screen().At(10, 79).character, kBlock);
   EXPECT_FALSE(console.Screen().At(10, 80).known);
@@ -136,17 +133,17 @@ TEST_F(MaskedEntryTest, LimitIsLoweredNearTheRightEdge) {
 TEST_F(MaskedEntryTest, EnterLeftOverFromALineEndIsNotTheNextEntry) {
   DrawField();
   device.Type("ab\r\ncd\r");
-  ASSERT_TRUE(ReadMaskedEntry(console, entry, limit));
+  ASSERT_TRUE(ReadMaskedEntry(console, entry));
   EXPECT_EQ(entry.View(), "ab");
   DrawField();
-  ASSERT_TRUE(ReadMaskedEntry(console, entry, limit));
+  ASSERT_TRUE(ReadMaskedEntry(console, entry));
   EXPECT_EQ(entry.View(), "cd");
 }
 
 TEST_F(MaskedEntryTest, LostTerminalEndsTheEntry) {
   DrawField();
   device.Type("ab");
-  EXPECT_FALSE(ReadMaskedEntry(console, entry, limit));
+  EXPECT_FALSE(ReadMaskedEntry(console, entry));
 }
 
 void TwoBells(Console& console) {
@@ -158,7 +155,7 @@ TEST_F(MaskedEntryTest, TrappedPressBeepsTwiceAndAddsNothing) {
   console.SetTrapHandler(TwoBells);
   DrawField();
   device.Type("a").PressTrap(platform::kTrapInterruptKey).Type("b\033[5;5~c\r");
-  ASSERT_TRUE(ReadMaskedEntry(console, entry, limit));
+  ASSERT_TRUE(ReadMaskedEntry(console, entry));
   EXPECT_EQ(entry.View(), "abc");
   EXPECT_EQ(device.Bells(), 4);
 }

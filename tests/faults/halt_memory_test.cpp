@@ -7,7 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "tests/faults/sessions.h"
 
@@ -48,6 +51,20 @@ std::string TerminalName(pid_t pid) {
   char target[256] = {};
   const std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
   return readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "";
+}
+
+// A process's resident memory in KiB, or -1 once it has gone.
+long ResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  long kib = -1;
+  while (status >> field) {
+    if (field == "VmRSS:") {
+      status >> kib;
+      break;
+    }
+  }
+  return kib;
 }
 
 TEST(HaltMemory, AKilledHaltComesBackInItsSessionAndNotInTheNext) {
@@ -98,6 +115,46 @@ TEST(HaltMemory, AKilledHaltComesBackInItsSessionAndNotInTheNext) {
   for (const std::string& name : RunDirectoryEntries()) {
     EXPECT_EQ(name.find(session_part), std::string::npos) << name << " stayed behind";
   }
+}
+
+// An entry is counted before its hash begins: a lock killed while it compares has
+// spent that attempt, and the lock started again on the same console halts after
+// three wrong entries more, not four.
+TEST(HaltMemory, AnEntryKilledDuringItsHashStaysCounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "the count is kept in a directory of root's";
+  ProgramCopy copy;
+  const SessionResult setup = SetFirstPassword(copy.Path(), kPassword);
+  ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
+
+  PtyLaunch twice;
+  twice.command = {"/bin/sh", "-c", "\"$0\"; \"$0\"", copy.Path()};
+  PtyProgram shell(twice);
+  ASSERT_TRUE(shell.WaitForText(kLockVersionLine)) << shell.Transcript();
+  const pid_t first = AwaitChild(shell.Pid(), 0);
+  ASSERT_NE(first, 0);
+  const long idle_kib = ResidentKib(first);
+  shell.Type("one\r");
+  // The hash's 128 MiB fill as its first pass runs: with half of them in, the
+  // entry is being compared.
+  constexpr long kInTheHashKib = 64 * 1024;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  long kib = idle_kib;
+  while ((kib = ResidentKib(first)) >= 0 && kib < idle_kib + kInTheHashKib &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);  // polling /proc: there is nothing to wait on
+  }
+  ASSERT_GE(kib, idle_kib + kInTheHashKib) << "the hash was not seen\n" << shell.Transcript();
+  const std::size_t from = shell.OutputSize();
+  kill(first, SIGKILL);
+
+  const pid_t second = AwaitChild(shell.Pid(), first);
+  ASSERT_NE(second, 0) << "the shell did not start the lock again";
+  ASSERT_TRUE(shell.WaitForBytes(kLockVersionLine, from)) << shell.Transcript();
+  shell.Type("two\rthree\rfour\r");
+  EXPECT_TRUE(shell.WaitForBytes("Reboot System.", from, 120s))
+      << "the entry killed in its hash was not counted\n" << shell.Transcript();
+  kill(second, SIGKILL);
+  ASSERT_TRUE(shell.WaitForEnd(30s));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "store/verifier.h"
 #include "tests/support/expected_screens.h"
 #include "tests/flows/screen_checks.h"
+#include "tests/support/portable_hash_crypto.h"
 #include "tests/support/remembered_halts.h"
 #include "tests/support/scripted_device.h"
 
@@ -255,7 +256,7 @@ TEST_F(LockTest, GoesOnCountingFromTheRememberedWrongEntries) {
       {2, "one\r", Outcome::kTerminalLost, 3, false},  // the terminal went after it
       {3, "SECRET7\r", Outcome::kUnlocked, 0, false},
       {1, "one\rSECRET7\r", Outcome::kUnlocked, 0, false},
-      {4, "SECRET7\r", Outcome::kTerminalLost, 4, true},  // killed while it compared the fourth
+      {4, "SECRET7\r", Outcome::kTerminalLost, 4, true},  // killed after it counted the fourth
   };
   for (const Case& c : cases) {
     ScriptedDevice device;
@@ -267,6 +268,35 @@ TEST_F(LockTest, GoesOnCountingFromTheRememberedWrongEntries) {
     EXPECT_EQ(flows::RunLock(console, verifier_.View(), halts).outcome, c.outcome) << c.typed;
     EXPECT_EQ(halts.Count(), c.count_after) << c.remembered << " then " << c.typed;
     EXPECT_EQ(halts.recorded, c.halted ? 1 : 0) << c.remembered << " then " << c.typed;
+  }
+}
+
+// Each entry is counted before it is compared, so that a lock killed during the hash
+// has spent the attempt: every count is kept before the check's hash takes its memory.
+TEST_F(LockTest, CountsEachEntryBeforeComparingIt) {
+  using testing_support::KeptCount;
+  struct Case {
+    const char* name;
+    std::string_view typed;
+    Outcome outcome;
+    std::vector<KeptCount> kept;  // moment: the checks begun before the count was kept
+  };
+  const Case cases[] = {
+      {"a wrong first entry", "wrong\r", Outcome::kTerminalLost, {{1, 0}}},
+      {"two wrong entries", "one\rtwo\r", Outcome::kTerminalLost, {{1, 0}, {2, 1}}},
+      {"a right first entry", "SECRET7\r", Outcome::kUnlocked, {{1, 0}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    ScriptedDevice device;
+    console::Console console(device);
+    console.SetTrapHandler(&startup::BreakTrapHandler);
+    device.Type(c.typed);
+    device.close_after_tones = 1;
+    testing_support::RememberedHalts halts;
+    const int before = testing_support::HashMemoryLendings();
+    halts.moment = [before] { return testing_support::HashMemoryLendings() - before; };
+    EXPECT_EQ(flows::RunLock(console, verifier_.View(), halts).outcome, c.outcome) << c.name;
+    EXPECT_EQ(halts.kept, c.kept) << c.name;
   }
 }
 

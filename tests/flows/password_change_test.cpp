@@ -10,6 +10,7 @@
 #include "startup/dispatch.h"
 #include "store/verifier.h"
 #include "tests/support/program_copy.h"
+#include "tests/support/program_with_secret7.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
 
@@ -25,26 +26,13 @@ const std::string kShades = Repeated('\xB0', 15);
 constexpr std::string_view kRejection =
     "Incorrect Password Entered.  The System Operator should change the password.";
 
-class PasswordChangeTest : public ::testing::Test {
+class PasswordChangeTest : public testing_support::ProgramWithSecret7Test {
  protected:
-  // One program with "Secret7" set, for the cases that leave it as it is.
-  static void SetUpTestSuite() {
-    with_password_ = new ProgramCopy;
-    ASSERT_TRUE(with_password_->SetPassword("Secret7"));
-  }
-  static void TearDownTestSuite() {
-    delete with_password_;
-    with_password_ = nullptr;
-  }
-
   flows::FlowResult Run(const ProgramCopy& program) { return flows::RunPasswordChange(console_, program.File()); }
 
-  static ProgramCopy* with_password_;
   testing_support::ScriptedDevice device_;
   console::Console console_{device_};
 };
-
-ProgramCopy* PasswordChangeTest::with_password_ = nullptr;
 
 struct RejectCase {
   const char* name;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/glyph_shaping.h"
 #include "platform/linux/psf_font.h"
 
 namespace {

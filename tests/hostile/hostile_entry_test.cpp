@@ -44,8 +44,7 @@ class EntryBench {
     console_.Locate(kFieldRow, kFieldColumn);
     console_.SetColour(console::kKeep, 0);
     before_ = console_.Screen().Frame();
-    int limit = console::kEntryLimit;
-    const bool read = console_.Lost() ? false : console::ReadMaskedEntry(console_, entry, limit);
+    const bool read = console_.Closed() ? false : console::ReadMaskedEntry(console_, entry);
     CheckFrame(console_.Screen().Frame());
     if (read) {
       EXPECT_LE(entry.length, 15u);

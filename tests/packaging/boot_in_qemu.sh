@@ -10,7 +10,8 @@
 # SIGKILL of each process of each lock's unit; after each, no login prompt may
 # come for 30 s and the lock is shown again. No kernel message and no status line
 # of systemd reaches the locked console; after the unlock everything held is given
-# back and the login prompt comes.
+# back and the login prompt comes. Not run by scripts/test.sh: the README gives
+# its time and disk use.
 #
 #   tests/packaging/boot_in_qemu.sh BUILD_DIR [WORK_DIR]
 #

@@ -22,12 +22,26 @@
 #             (console_keys_in_qemu.sh)
 #   hold      VGA text mode, quiet: Scroll Lock in the halt holds neither the
 #             screen nor the siren (console_keys_in_qemu.sh)
-#   restarts  VGA text mode, quiet: nothing typed while the lock is killed and
-#             started again is shown or taken (console_restarts_in_qemu.sh)
+#   restarts  VGA text mode, quiet: keys typed in a steady stream while the lock
+#             is ended by SIGTERM and by SIGKILL and started again are never shown
+#             and none is taken by the next lock (console_restarts_in_qemu.sh)
 #
-# and the boots of a guest like an installed PC, in console_installed.sh. Besides
-# /dev/vcsa1, the screen is read from qemu's own screen dumps, glyph and colours
-# of every cell, with a chart the guest draws (console_seen.sh).
+# and the three boots of a guest like an installed PC (console-setup with its
+# default 512-glyph font, keyboard-configuration, dbus and logind, plymouth), in
+# console_installed.sh. Between them the boots check that the console is 80x25 during
+# the lock and has its own font and size back after it, and find the beeps and the
+# siren in the speaker's recording.
+#
+# Besides /dev/vcsa1, the screen is judged from qemu's own screen dumps
+# (console_seen.sh): at the first paint (in VGA text mode also with the view
+# scrolled back), after a wrong entry, a minute later, after a reboot and at the
+# halt. Each guest draws a chart of the 256 glyphs and the 16 colours on a spare
+# console with a known code page 437 font (the VGA card's own, or the one the lock
+# builds for the console's cells from console-setup's VGA fonts); every cell of a
+# dump is read by it as a glyph in a foreground and a background colour and
+# compared with the lock's screen, and a check that fails names the cells that
+# differ. The picture written into the console in console-setup's own 512-glyph
+# font must be seen as wrong.
 #
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #

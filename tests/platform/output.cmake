@@ -2,7 +2,8 @@
 set(OUTPUT_TESTS ${CMAKE_CURRENT_LIST_DIR})
 
 tgw_test(cp437_test ${OUTPUT_TESTS}/cp437_test.cpp LIBS platform)
-tgw_test(psf_font_test ${OUTPUT_TESTS}/psf_font_test.cpp LIBS platform PkgConfig::ZLIB)
+tgw_test(psf_font_test ${OUTPUT_TESTS}/psf_font_test.cpp LIBS platform)
+tgw_test(glyph_shaping_test ${OUTPUT_TESTS}/glyph_shaping_test.cpp LIBS platform PkgConfig::ZLIB)
 tgw_test(profile_test ${OUTPUT_TESTS}/profile_test.cpp LIBS platform)
 tgw_test(output_writer_test ${OUTPUT_TESTS}/output_writer_test.cpp LIBS platform)
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "startup/command_word.h"
 #include "startup/dispatch.h"
 #include "tests/support/program_copy.h"
+#include "tests/support/program_with_secret7.h"
 #include "tests/support/remembered_halts.h"
 #include "tests/flows/screen_checks.h"
 #include "tests/support/scripted_device.h"
@@ -48,32 +50,24 @@ Shown ShownFlow(const console::TextScreen& screen) {
   return Shown::kNothingKnown;
 }
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public testing_support::ProgramWithSecret7Test {
  protected:
-  static void SetUpTestSuite() {
-    with_password_ = new ProgramCopy;
-    ASSERT_TRUE(with_password_->SetPassword("Secret7"));
-  }
-  static void TearDownTestSuite() {
-    delete with_password_;
-    with_password_ = nullptr;
-  }
-
   flows::FlowResult Run(const ProgramCopy& program, std::vector<const char*> arguments) {
     return startup::RunCommand(console_, program.File(), halts_, startup::BuildCommandWord(arguments));
   }
 
-  static ProgramCopy* with_password_;
   testing_support::RememberedHalts halts_;
   testing_support::ScriptedDevice device_;
   console::Console console_{device_};
 };
 
-ProgramCopy* DispatchTest::with_password_ = nullptr;
-
 struct DispatchCase {
+  const char* name;
   std::vector<const char*> arguments;
   Shown flow;
+
+  // Failures and the test list name the case rather than dump its bytes.
+  friend void PrintTo(const DispatchCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DispatchTableTest : public DispatchTest, public ::testing::WithParamInterface<DispatchCase> {};
@@ -86,17 +80,18 @@ TEST_P(DispatchTableTest, TheCommandWordPicksTheFlow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, DispatchTableTest,
-    ::testing::Values(DispatchCase{{}, Shown::kLock},
-                      DispatchCase{{"/reset"}, Shown::kPasswordChange},
-                      DispatchCase{{"/Reset"}, Shown::kPasswordChange},
-                      DispatchCase{{"/RESET "}, Shown::kLock},
-                      DispatchCase{{"/RESET", "x"}, Shown::kLock},
-                      DispatchCase{{"   /HELP"}, Shown::kHelp},
-                      DispatchCase{{"\t/HELP"}, Shown::kLock},
-                      DispatchCase{{"/ver"}, Shown::kVersion},
-                      DispatchCase{{"--help"}, Shown::kHelp},
-                      DispatchCase{{"--version"}, Shown::kVersion},
-                      DispatchCase{{"/HELPME"}, Shown::kLock}));
+    ::testing::Values(DispatchCase{"NoOptionLocks", {}, Shown::kLock},
+                      DispatchCase{"LowerCaseResetChangesThePassword", {"/reset"}, Shown::kPasswordChange},
+                      DispatchCase{"MixedCaseResetChangesThePassword", {"/Reset"}, Shown::kPasswordChange},
+                      DispatchCase{"ResetWithATrailingBlankLocks", {"/RESET "}, Shown::kLock},
+                      DispatchCase{"ResetWithASecondWordLocks", {"/RESET", "x"}, Shown::kLock},
+                      DispatchCase{"HelpAfterLeadingBlanksShowsHelp", {"   /HELP"}, Shown::kHelp},
+                      DispatchCase{"HelpAfterATabLocks", {"\t/HELP"}, Shown::kLock},
+                      DispatchCase{"LowerCaseVerShowsTheVersion", {"/ver"}, Shown::kVersion},
+                      DispatchCase{"LongHelpShowsHelp", {"--help"}, Shown::kHelp},
+                      DispatchCase{"LongVersionShowsTheVersion", {"--version"}, Shown::kVersion},
+                      DispatchCase{"UnknownOptionLocks", {"/HELPME"}, Shown::kLock}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DispatchTest, NoOptionOnAFreshProgramAsksForTheFirstPassword) {
   ProgramCopy factory;

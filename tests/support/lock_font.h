@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/glyph_shaping.h"
 #include "platform/linux/psf_font.h"
 
 namespace testing_support {

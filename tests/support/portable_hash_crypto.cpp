@@ -14,6 +14,7 @@
 
 #include "platform/crypto.h"
 #include "tests/store/ordinary_memory.h"
+#include "tests/support/portable_hash_crypto.h"
 
 namespace platform {
 
@@ -24,6 +25,7 @@ store_testing::OrdinaryMemory* lent = nullptr;
 // verifier gets the fewest passes and its checks stay as quick as can be.
 constexpr std::int64_t kClockStepUs = 5'000'000;
 std::int64_t clock_now = 0;
+int lendings = 0;
 
 }  // namespace
 
@@ -37,6 +39,7 @@ bool Argon2id(const std::uint8_t*, std::size_t, const std::uint8_t (&)[kArgon2Sa
 HashMemory* LendHashMemory(std::uint32_t blocks) {
   if (lent != nullptr) return nullptr;
   lent = new store_testing::OrdinaryMemory(blocks);
+  ++lendings;
   return lent;
 }
 
@@ -72,3 +75,9 @@ void Wipe(void* memory, std::size_t length) {
 }
 
 }  // namespace platform
+
+namespace testing_support {
+
+int HashMemoryLendings() { return platform::lendings; }
+
+}  // namespace testing_support
