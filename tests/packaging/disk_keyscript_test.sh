@@ -46,6 +46,14 @@ type_line gate42
   fail "after the lock: printk $(cat "$scratch/printk"), sysrq $(cat "$scratch/sysrq")"
 note "a wrong entry, then the right one: GATE42 alone on the output, the console's settings given back, the mark made"
 
+# The lock hands the bytes on to a pipe only, never to a file (or a terminal).
+start_in_terminal "TGWGUARD_KEY_FD=3 '$program' 3>'$scratch/key-file'"
+wait_for_screen "Enter Password:"
+type_line Gate42
+[ "$(wait_for_status)" = 0 ] || fail "the lock with a file for its key did not end with 0"
+[ ! -s "$scratch/key-file" ] || fail "the lock wrote its key into a file"
+note "a file named as the key's descriptor gets nothing"
+
 # The disk refused it: the next try is the system's prompt, told in one line.
 start_in_terminal "env TGW_DISK_PROGRAM='$program' TGW_STATE_DIR='$run' TGW_ASKPASS='$disk/bin/askpass' TGW_PRINTK='$scratch/printk' TGW_SYSRQ='$scratch/sysrq' TGW_SETSID=setsid PATH='$disk/bin:$PATH' CRYPTTAB_NAME=root_crypt CRYPTTAB_SOURCE='$disk/device' CRYPTTAB_TRIED=1 sh -c 'TGW_CONSOLE=\$(tty) sh $keyscript_file | cat >$scratch/out'"
 [ "$(wait_for_status)" = 0 ] || fail "the fallback did not end with 0"
