@@ -19,10 +19,10 @@
 #            Enter pressed for two minutes after it gives no shell
 #   break    `break` on the kernel's line: the initramfs's shell comes, with the
 #            volume closed and no mapping of it
-#   reset    `tgwguard /RESET` in the booted system, typed on tty2: the lock's old
+#   reset    `tgwguard /RESET` in the booted system, typed on tty9: the lock's old
 #            password no longer opens the volume, the new one does; the next boot
 #            refuses the old and opens with the new
-#   undo     `tgwguard-disk disable` typed on tty2: the next boot asks with the
+#   undo     `tgwguard-disk disable` typed on tty9: the next boot asks with the
 #            system's own prompt, and the logins' lock asks after it
 #
 # reset and undo change the guest's disks for the boots after them.
@@ -115,11 +115,13 @@ while read -r number what <&3; do
     mapper) echo "$number mapper=$(ls /dev/mapper 2>&1 | tr '\n' ' ') end" >&3 ;;
     where) echo "$number $where end" >&3 ;;
     "run "*)
-      # A command of the test on tty2, as typed there: its status lands in /run.
+      # A command of the test on tty9, where no getty starts, as typed there: its
+      # status lands in /run.
       rm -f /run/disk-test-status
-      openvt -c 2 -f -s -- sh -c "${what#run } </dev/tty2 >/dev/tty2 2>&1; echo \$? >/run/disk-test-status"
+      openvt -c 9 -f -s -- sh -c "${what#run }; echo \$? >/run/disk-test-status"
       echo "$number started end" >&3 ;;
     status) echo "$number status=$(cat /run/disk-test-status 2>/dev/null) end" >&3 ;;
+    sync) sync; echo "$number synced end" >&3 ;;
     "opens "*)
       # Whether the key opens the volume, and how long its slot took.
       start=$(date +%s%N)
@@ -341,13 +343,14 @@ boot_guest() {
   echo 0 >"$work/requests"
 }
 
+# Ends the boot; its disks go unless keep_disks takes them.
 end_guest() {
   echo quit >&7
   i=0
   while kill -0 "$qemu_pid" 2>/dev/null && [ $i -lt 600 ]; do i=$((i + 1)); sleep 0.1; done
   stop_guest
   exec 7>&- 8>&-
-  rm -f "$work/root-$boot.img" "$work/boot-$boot.img"
+  [ "${keeping:-}" = yes ] || rm -f "$work/root-$boot.img" "$work/boot-$boot.img"
 }
 
 # Asks the probe; its answer goes to $work/answer. Asks again every few seconds:
@@ -479,14 +482,14 @@ volume_closed() {
 }
 
 
-# Runs COMMAND on tty2 of the booted system and answers its prompts: PROMPT then
+# Runs COMMAND on tty9 of the booted system and answers its prompts: PROMPT then
 # the line to type, for each pair; then waits up to half an hour for its status.
-# on_tty2 COMMAND [PROMPT LINE]...
-on_tty2() {
+# on_spare_console COMMAND [PROMPT LINE]...
+on_spare_console() {
   ask "run $1" || { echo "the probe did not start $1"; return 1; }
   shift
   while [ $# -ge 2 ]; do
-    screen_shows "$1" 600 || { cp "$work/screen.txt" "$work/screens/$boot-tty2.txt"; echo "tty2 never showed $1"; return 1; }
+    screen_shows "$1" 600 || { cp "$work/screen.txt" "$work/screens/$boot-tty9.txt"; echo "tty9 never showed $1"; return 1; }
     type_keys_qemu "$2"
     press_enter
     shift 2
@@ -497,7 +500,7 @@ on_tty2() {
     sleep 2
   done
   take_screen || true
-  cp "$work/screen.txt" "$work/screens/$boot-tty2.txt"
+  cp "$work/screen.txt" "$work/screens/$boot-tty9.txt"
   echo "ended with $(cat "$work/answer")"
   grep -q "status=0" "$work/answer"
 }
@@ -512,6 +515,7 @@ opens() {
 # The disks as the boot left them are the ones the next boots start from, with
 # the initramfs it made.
 keep_disks() {
+  keeping=no
   mv "$work/root-$boot.img" "$work/root.img"
   mv "$work/boot-$boot.img" "$work/boot.img"
   rm -f "$work/initrd.img"
@@ -565,10 +569,12 @@ for boot in $boots; do
       note "reset: /RESET in the booted system ($accel)"
       boot_guest reset ""
       unlock_to_logins "$password"
-      check_that "/RESET on tty2 ends with 0" on_tty2 "env TERM=linux LC_CTYPE=C.UTF-8 tgwguard /RESET" \
+      check_that "/RESET on tty9 ends with 0" on_spare_console "env TERM=linux LC_CTYPE=C.UTF-8 tgwguard /RESET" \
         "OLD Password:" "$password" "NEW Password:" "$new_password" "Verify Password:" "$new_password"
       check_that "the old password no longer opens the volume" opens "$(echo "$password" | tr a-z A-Z)" no
       check_that "the new password opens the volume" opens "$(echo "$new_password" | tr a-z A-Z)" yes
+      ask sync || true
+      keeping=yes
       end_guest
       keep_disks
       boot=reset-after
@@ -587,9 +593,11 @@ for boot in $boots; do
       note "undo: tgwguard-disk disable in the booted system ($accel)"
       boot_guest undo ""
       unlock_to_logins "$new_password"
-      check_that "tgwguard-disk disable on tty2 ends with 0" on_tty2 "env TERM=linux LC_CTYPE=C.UTF-8 tgwguard-disk disable" \
+      check_that "tgwguard-disk disable on tty9 ends with 0" on_spare_console "env TERM=linux LC_CTYPE=C.UTF-8 tgwguard-disk disable" \
         "Enter Password:" "$new_password"
       check_that "the lock's slot is gone" opens "$(echo "$new_password" | tr a-z A-Z)" no
+      ask sync || true
+      keeping=yes
       end_guest
       keep_disks
       boot=undo-after
