@@ -59,7 +59,6 @@ if [ ! -x "$program" ]; then
   system_prompt "the initramfs has no lock"
 fi
 
-
 # Nothing writes over the picture and no SysRq key (the secure attention key among
 # them, which kills everything with the console open) reaches the boot while the
 # lock is shown; both are given back once it has been passed.
