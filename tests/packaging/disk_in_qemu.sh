@@ -466,6 +466,21 @@ enter_held() {
   screen_shows "System Halted" 60
 }
 
+# Types TEXT and Enter: its blocks must show in the field, then the field empty
+# again, the lock still there. refused_entry TEXT
+refused_entry() {
+  field="[" n=0
+  while [ $n -lt 15 ]; do
+    if [ $n -lt ${#1} ]; then field="$field█"; else field="$field░"; fi
+    n=$((n + 1))
+  done
+  type_keys_qemu "$1"
+  screen_shows "$field]" 120 || { echo "the typed blocks did not show"; return 1; }
+  press_enter
+  screen_shows "[░░░░░░░░░░░░░░░]" 300 || { echo "the field was not emptied"; return 1; }
+  echo "refused, the field empty again"
+}
+
 logins_lock_asks() {
   deadline=$(($(date +%s) + 1200))
   until ask where 5 && grep -qx system "$work/answer" && take_screen && grep -qF "Enter Password:" "$work/screen.txt"; do
@@ -499,10 +514,11 @@ on_spare_console() {
     [ "$(date +%s)" -lt "$deadline" ] || { echo "it never ended"; return 1; }
     sleep 2
   done
+  ended=$(cat "$work/answer")
   take_screen || true
   cp "$work/screen.txt" "$work/screens/$boot-tty9.txt"
-  echo "ended with $(cat "$work/answer")"
-  grep -q "status=0" "$work/answer"
+  echo "ended with $ended"
+  [ "$ended" = status=0 ]
 }
 
 # Whether KEY opens the volume: opens KEY yes|no
@@ -581,9 +597,7 @@ for boot in $boots; do
       note "reset-after: the old password, then the new one ($accel)"
       boot_guest reset-after ""
       check_that "the lock's picture in the initramfs" picture_in_initramfs
-      type_keys_qemu "$password"
-      press_enter
-      check_that "the old password is refused" screen_shows "[░░░░░░░░░░░░░░░]" 300
+      check_that "the old password is refused" refused_entry "$password"
       type_keys_qemu "$new_password"
       press_enter
       check_that "the new password opens the disk, to the logins" boots_to_logins
