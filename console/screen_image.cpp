@@ -1,5 +1,7 @@
 #include "console/screen_image.h"
 
+#include "console/colours.h"
+
 namespace console {
 
 namespace {
@@ -29,7 +31,12 @@ void StoreDisplayByte(Console& console, std::size_t offset, std::uint8_t value) 
 
 void ShowScreenImage(Console& console, const std::uint8_t* image, std::size_t start_offset) {
   if (!console.FitsScreen()) {
+    // In the colours of the program's start, whatever an earlier screen left set.
+    const int foreground = console.Screen().Foreground();
+    const int background = console.Screen().Background();
+    console.SetColour(kLightGrey, kBlack);
     console.Print("Unsupported Video Mode", true);
+    console.SetColour(foreground, background);
     return;
   }
   const unsigned columns = HeaderWord(image, 6);

@@ -1,5 +1,6 @@
 #include "flows/flow_steps.h"
 #include "flows/flows.h"
+#include "platform/system_log.h"
 
 namespace flows {
 
@@ -27,6 +28,7 @@ FlowResult RunFirstSetup(console::Console& console, const platform::FilePath& pr
 
   const store::StoreResult saved = StoreNewPassword(program_file, loaded, second.View());
   if (!store::Saved(saved)) return FromStore(saved);
+  platform::NoteInSystemLog(platform::LockEvent::kPasswordSet);
 
   console.SetColour(console::kBlinking + console::kLightGrey, console::kBlack);
   console.Print("", true);

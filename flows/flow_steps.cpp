@@ -63,6 +63,12 @@ void HandOnToGuardedDisk(std::string_view entry) {
   platform::GuardedDisk().HandOn(key.View());
 }
 
+bool ComparedNothing(store::Check check, FlowResult& result) {
+  if (check == store::Check::kCouldNotRun) result = {Outcome::kCheckFailed};
+  if (check == store::Check::kNeverHere) result = {Outcome::kCheckNeverHere};
+  return check == store::Check::kCouldNotRun || check == store::Check::kNeverHere;
+}
+
 FlowResult AfterSave(Outcome done, const store::StoreResult& saved) {
   if (saved.status == store::StoreStatus::kSavedUnconfirmed) return {Outcome::kSetUnconfirmed, saved.error};
   return {done};

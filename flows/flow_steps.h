@@ -12,6 +12,7 @@
 #include "flows/outcome.h"
 #include "platform/sizes.h"
 #include "store/password_store.h"
+#include "store/verifier.h"
 
 namespace flows {
 
@@ -54,6 +55,9 @@ void HandOnToGuardedDisk(std::string_view entry);
 inline void HandOnToDisk(std::string_view entry) {
   if (platform::kGuardedDisks) HandOnToGuardedDisk(entry);
 }
+
+// Whether the check compared nothing; then `result` says why, for the flow to end with.
+bool ComparedNothing(store::Check check, FlowResult& result);
 
 // The outcome of a flow whose password was saved: `done`, or kSetUnconfirmed when
 // the disk did not confirm the save.

@@ -8,6 +8,7 @@
 #include "flows/flow_steps.h"
 #include "flows/flows.h"
 #include "flows/siren.h"
+#include "platform/system_log.h"
 #include "store/verifier.h"
 
 namespace flows {
@@ -89,9 +90,14 @@ FlowResult Halt(console::Console& console) {
 
 FlowResult RunLock(console::Console& console, std::string_view verifier, platform::HaltMemory& halts) {
   // Killed, hung up or started again, the lock goes on counting where it stood.
-  if (halts.Halted()) return Halt(console);
+  if (halts.Halted()) {
+    platform::NoteInSystemLog(platform::LockEvent::kStartedHalted);
+    return Halt(console);
+  }
   WipedEntry entry;
-  for (int count = halts.WrongEntries(); count < kMaxAttempts;) {
+  int count = halts.WrongEntries();
+  platform::NoteInSystemLog(platform::LockEvent::kLockStarted, count, kMaxAttempts);
+  while (count < kMaxAttempts) {
     PaintLockScreen(console);
     console.Locate(16, 33);  // the picture's entry field
     console.SetColour(console::kKeep, console::kBlack);
@@ -103,20 +109,23 @@ FlowResult RunLock(console::Console& console, std::string_view verifier, platfor
     if (check == store::Check::kMatches) HandOnToDisk(entry.View());
     entry.Clear();
     // Not an attempt: the entry was never compared.
-    if (check == store::Check::kCouldNotRun) {
+    if (FlowResult not_compared{}; ComparedNothing(check, not_compared)) {
       halts.RecordWrongEntries(count);
       console.ClearScreen();
-      return {Outcome::kCheckFailed};
+      return not_compared;
     }
     if (check == store::Check::kMatches) {
       halts.RecordWrongEntries(0);
+      platform::NoteInSystemLog(platform::LockEvent::kUnlocked);
       console.ClearScreen();
       return {Outcome::kUnlocked};
     }
-    console.Beep();
     ++count;
+    platform::NoteInSystemLog(platform::LockEvent::kWrongEntry, count, kMaxAttempts);
+    console.Beep();
   }
   halts.RecordHalt();
+  platform::NoteInSystemLog(platform::LockEvent::kHalted, count);
   return Halt(console);
 }
 

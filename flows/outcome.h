@@ -15,6 +15,7 @@ enum class Outcome {
   kRecordMissing,    // the program file holds no marker
   kFileError,        // reading or writing the program file failed
   kCheckFailed,      // a password could not be checked (no memory for the hash)
+  kCheckNeverHere,   // the record's hash needs more memory than this machine's can have
   kTerminalLost,     // the terminal hung up or the program was asked to end
   kSetUnconfirmed,   // a password was stored and shown as set, but the disk did not confirm it
   kDiskKeyFailed,    // the disk's key slot could not follow a password change: nothing changed

@@ -2,6 +2,7 @@
 #include "flows/flows.h"
 #include "flows/password_with_disk.h"
 #include "platform/disk_key.h"
+#include "platform/system_log.h"
 #include "store/verifier.h"
 
 namespace flows {
@@ -16,6 +17,7 @@ constexpr Prompt kNewPrompt = {"NEW Password: [               ]", 7, console::kB
 // The colour is not set before clearing, so the screen keeps the background the
 // entry field left behind.
 FlowResult Reject(console::Console& console) {
+  platform::NoteInSystemLog(platform::LockEvent::kChangeRefused);
   console.Beep();
   console.ClearScreen();
   console.SetColour(console::kLightRed);
@@ -51,9 +53,9 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   // Kept for the key slot of a disk the lock opens at boot.
   const OldKey old_key(entry.View());
   entry.Clear();
-  if (check == store::Check::kCouldNotRun) {
+  if (FlowResult not_compared{}; ComparedNothing(check, not_compared)) {
     console.ClearScreen();
-    return {Outcome::kCheckFailed};
+    return not_compared;
   }
   if (check != store::Check::kMatches) return Reject(console);
 
@@ -68,12 +70,14 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   if (platform::kGuardedDisks && platform::GuardedDisk().Guarded()) {
     const FlowResult changed = ChangeWithDiskKey(program_file, record, verifier, old_key.View(), again.View());
     if (changed.outcome == Outcome::kPasswordChanged || changed.outcome == Outcome::kSetUnconfirmed) {
+      platform::NoteInSystemLog(platform::LockEvent::kPasswordChanged);
       ShowRemember(console);
     }
     return changed;
   }
   const store::StoreResult saved = StoreNewPassword(program_file, record, again.View());
   if (!store::Saved(saved)) return FromStore(saved);
+  platform::NoteInSystemLog(platform::LockEvent::kPasswordChanged);
   ShowRemember(console);
   return AfterSave(Outcome::kPasswordChanged, saved);
 }

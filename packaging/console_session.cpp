@@ -27,9 +27,11 @@ constexpr int kSignalled = 128;
 
 constexpr const char* kName = "tgwguard-console-session";
 
-// What the terminal sends the leader's process group, which PROGRAM shares: the
-// leader must outlive them, PROGRAM gets them as it would without it.
-constexpr int kTerminalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+// What the terminal sends the leader's process group, which PROGRAM shares, and
+// the termination a stop of the service sends every process of it: the leader
+// must outlive them, PROGRAM gets them as it would without it. Were the leader to
+// end first, the console would hang up under PROGRAM while it gives it back.
+constexpr int kTerminalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGTERM};
 constexpr int kSignalCount = sizeof kTerminalSignals / sizeof kTerminalSignals[0];
 
 int StatusOf(int wait_status) {

@@ -8,7 +8,7 @@ set(TGW_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
 # One folder per destination, so that installs running side by side do not meet.
 string(MD5 destination "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
 set(rendered "${TGW_RENDER_DIR}/${destination}")
-set(units tgwguard@.service tgwguard-quiet@.service)
+set(units tgwguard@.service tgwguard-quiet@.service tgwguard-console@.service)
 foreach(unit IN LISTS units)
   configure_file("${TGW_PACKAGING_DIR}/systemd/${unit}.in" "${rendered}/${unit}" @ONLY)
 endforeach()

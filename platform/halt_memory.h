@@ -11,7 +11,10 @@ class HaltMemory {
   virtual bool Halted() = 0;
   // Remembers the halt of this console; where nothing can be kept, it is not.
   virtual void RecordHalt() = 0;
-  // The wrong entries counted on this console; 0 where nothing is kept.
+  // The wrong entries counted on this console; 0 where nothing is kept. The lock
+  // asks when it starts, before its first paint: from then on the console's
+  // record is there, and keeping a count in it needs no room, so that no count
+  // the lock records later is lost to a file system that has filled up meanwhile.
   virtual int WrongEntries() = 0;
   // Keeps `count` as this console's wrong entries; 0 forgets them.
   virtual void RecordWrongEntries(int count) = 0;

@@ -110,6 +110,9 @@ int FinishFlow(console::Console& console, const platform::FilePath& program_file
     case Outcome::kCheckFailed:
       console.Print("Error. Could not check the password: not enough memory", true);
       return 3;
+    case Outcome::kCheckNeverHere:
+      console.Print("Error. This record cannot be checked on this PC.", true);
+      return 3;
     case Outcome::kFileError:
       PrintFileError(console, "Error.", program_file, result.error);
       if (const char* hint = platform::FileErrorHint(result.error)) console.Print(hint, true);

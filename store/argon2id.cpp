@@ -91,33 +91,37 @@ void UpdateBlock(Blake2b& hash, const HashBlock& block) {
   rd = d;
 }
 
-inline void Round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3,
-                  std::uint64_t& v4, std::uint64_t& v5, std::uint64_t& v6, std::uint64_t& v7,
-                  std::uint64_t& v8, std::uint64_t& v9, std::uint64_t& v10, std::uint64_t& v11,
-                  std::uint64_t& v12, std::uint64_t& v13, std::uint64_t& v14,
-                  std::uint64_t& v15) {
-  Mix(v0, v4, v8, v12);
-  Mix(v1, v5, v9, v13);
-  Mix(v2, v6, v10, v14);
-  Mix(v3, v7, v11, v15);
-  Mix(v0, v5, v10, v15);
-  Mix(v1, v6, v11, v12);
-  Mix(v2, v7, v8, v13);
-  Mix(v3, v4, v9, v14);
+// The words each of a round's eight mixes takes, counted from the round's first:
+// a row of the block is 16 words in a line, a column 8 pairs of words 16 apart.
+using MixWords = std::uint8_t[8][4];
+constexpr std::uint8_t Place(int word, int pair_step) { return static_cast<std::uint8_t>(word / 2 * pair_step + word % 2); }
+constexpr std::uint8_t kMixOrder[8][4] = {
+    {0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15},
+    {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13}, {3, 4, 9, 14},
+};
+struct MixTable {
+  MixWords words;
+};
+constexpr MixTable Placed(int pair_step) {
+  MixTable table{};
+  for (int mix = 0; mix < 8; ++mix) {
+    for (int k = 0; k < 4; ++k) table.words[mix][k] = Place(kMixOrder[mix][k], pair_step);
+  }
+  return table;
+}
+constexpr MixTable kRowMixes = Placed(2);
+constexpr MixTable kColumnMixes = Placed(16);
+
+// One round: a loop over one copy of the mix, since the 16-bit build has a single
+// 64 KiB segment for all its code.
+void Round(std::uint64_t* first, const MixTable& mixes) {
+  for (const auto& mix : mixes.words) Mix(first[mix[0]], first[mix[1]], first[mix[2]], first[mix[3]]);
 }
 
 // The permutation P over the block seen as 8x8 pairs of words: rows, then columns.
 void Permute(HashBlock& block) {
-  for (std::uint32_t i = 0; i < 8; ++i) {
-    std::uint64_t* r = block.words + 16 * i;
-    Round(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13],
-          r[14], r[15]);
-  }
-  for (std::uint32_t i = 0; i < 8; ++i) {
-    std::uint64_t* c = block.words + 2 * i;
-    Round(c[0], c[1], c[16], c[17], c[32], c[33], c[48], c[49], c[64], c[65], c[80], c[81],
-          c[96], c[97], c[112], c[113]);
-  }
+  for (std::uint32_t i = 0; i < 8; ++i) Round(block.words + 16 * i, kRowMixes);
+  for (std::uint32_t i = 0; i < 8; ++i) Round(block.words + 2 * i, kColumnMixes);
 }
 
 void XorInto(HashBlock& target, const HashBlock& source) {

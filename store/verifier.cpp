@@ -14,6 +14,7 @@
 #include "store/argon2id.h"
 #include "store/base64url.h"
 #include "store/blake2b.h"
+#include "store/cost_fit.h"
 
 namespace store {
 
@@ -26,7 +27,7 @@ struct Scheme {
 
 // Every scheme is checked wherever its memory can be had: a DOS record is accepted on
 // either platform, but an 'A' record needs more memory than the DOS hash memory can
-// take, so there its check cannot run (Check::kCouldNotRun).
+// take, so there its check cannot run (Check::kNeverHere).
 constexpr Scheme kSystemScheme = {'A', {3, 128u * 1024u}};
 // The DOS program's first scheme, made no more: its records still check.
 constexpr Scheme kFirstPortableScheme = {'D', {5, 384u}};
@@ -68,8 +69,6 @@ Scheme PortableSchemeFor(std::uint32_t passes) {
   return PortableScheme(row);
 }
 
-// One check should take about this long on the machine that sets the password.
-constexpr std::int64_t kCheckGoalUs = 1'000'000;
 // A verifier is stored only where its memory and this much more can be had: a
 // start with one more driver loaded must still be able to check it.
 constexpr std::uint32_t kSpareKib = 64;
@@ -163,16 +162,15 @@ bool Digest(const NormalPassword& password, const Scheme& scheme,
   return hashed;
 }
 
-// Passes that make one check take about kCheckGoalUs, from the time of one pass.
-std::uint32_t PassesFor(std::int64_t one_pass_us) {
-  constexpr std::int64_t kLongest = 100'000'000;  // keeps the division in 32 bits
-  const auto took = static_cast<std::uint32_t>(std::clamp<std::int64_t>(one_pass_us, 1, kLongest));
-  return (static_cast<std::uint32_t>(kCheckGoalUs) + took / 2) / took;
-}
+// No record is made dearer than this: on the slowest PC the program runs on (a
+// 386SX, DOSBox's 3000 cycles) a pass takes about 2.2 s, so any record made
+// anywhere checks there in under half a minute.
+constexpr std::uint32_t kMostPasses = 12;
+
+std::uint32_t RowPasses(std::uint32_t passes) { return PortableSchemeFor(passes).cost.passes; }
 
 // The scheme a new verifier is made under: the system's, or the portable row fitted
-// to this machine by one pass over the memory, timed here on a throw-away input.
-// False where the memory, with room to spare, cannot be had right now.
+// to this machine. False where the memory, with room to spare, cannot be had right now.
 bool SchemeToMake(Scheme& scheme) {
   if (platform::HasArgon2id()) {
     scheme = kSystemScheme;
@@ -184,15 +182,11 @@ bool SchemeToMake(Scheme& scheme) {
 
   platform::HashMemory* const memory = platform::LendHashMemory(kPortableKib);
   if (memory == nullptr) return false;
-  constexpr std::uint8_t kProbe[] = {'P'};
-  constexpr std::uint8_t kProbeSalt[kArgon2idSaltBytes] = {};
-  std::uint8_t out[kHashBytes];
-  const std::int64_t start = platform::HashClockMicros();
-  const bool ran = Argon2idHash(kProbe, kProbeSalt, 1, *memory, out);
-  const std::int64_t took = platform::HashClockMicros() - start;
+  const std::uint32_t passes = FitPasses(*memory, kMostPasses, RowPasses);
   platform::GiveBackHashMemory(*memory);
-  if (ran) scheme = PortableSchemeFor(PassesFor(took));
-  return ran;
+  if (passes == 0) return false;
+  scheme = PortableSchemeFor(passes);
+  return true;
 }
 
 // Salt and digest side by side, as they are encoded.
@@ -265,7 +259,10 @@ Check CheckPassword(std::string_view entry, std::string_view verifier) {
   Normalise(entry, normal);
   if (normal.length == 0) return Check::kDiffers;
   std::uint8_t computed[kDigestBytes];
-  if (!Digest(normal, scheme, stored.salt, computed)) return Check::kCouldNotRun;
+  if (!Digest(normal, scheme, stored.salt, computed)) {
+    return scheme.letter == kSystemScheme.letter && !platform::HasArgon2id() ? Check::kNeverHere
+                                                                             : Check::kCouldNotRun;
+  }
   const bool matches = platform::ConstantTimeEqual(computed, stored.digest, kDigestBytes);
   platform::Wipe(computed, sizeof computed);
   return matches ? Check::kMatches : Check::kDiffers;

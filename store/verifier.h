@@ -41,6 +41,8 @@ enum class Check {
   kMatches,
   kDiffers,
   kCouldNotRun,  // the hash could not run (no memory): nothing was compared
+  kNeverHere,    // a record of the system's hash where only the core's runs and
+                 // its memory cannot be had: nothing was compared
 };
 
 // Whether the entry, upper-cased the same way, matches the verifier. An empty

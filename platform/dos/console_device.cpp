@@ -70,7 +70,7 @@ void PcConsole::Present(const Frame& frame) {
   video_.Present(frame);
 }
 
-void PcConsole::Bell() { speaker_.Bell(nullptr); }
+void PcConsole::Bell() { speaker_.Bell(); }
 
 void PcConsole::Tone(int hertz, std::int64_t duration_us) { speaker_.Tone(hertz, duration_us, nullptr); }
 
@@ -100,6 +100,19 @@ WaitResult PcConsole::Wait(std::int64_t timeout_us) {
     if (trapped_ != 0) return WaitResult::kTrap;
     if (deadline >= 0 && NowMicros() >= deadline) return WaitResult::kTimeout;
     Idle();
+  }
+}
+
+void PcConsole::HoldForReading(std::int64_t timeout_us) {
+  while (KeyWaiting()) ReadKey();
+  const std::int64_t deadline = NowMicros() + timeout_us;
+  for (std::int64_t left = timeout_us; left > 0; left = deadline - NowMicros()) {
+    const WaitResult woke = Wait(left);
+    if (woke == WaitResult::kInput) {
+      ReadKey();
+      return;
+    }
+    TakeTrapPresses();  // a break key is no key to go on with
   }
 }
 

@@ -12,6 +12,9 @@ class PcConsole final : public ConsoleDevice {
  public:
   void Open();
   void Close();
+  // Keeps the screen as it is until a key is pressed or `timeout_us` has passed;
+  // keys typed before are dropped.
+  void HoldForReading(std::int64_t timeout_us);
 
   void Present(const Frame& frame) override;
   void Bell() override;

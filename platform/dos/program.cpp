@@ -60,7 +60,12 @@ void ReportOutsideConsole(const char* text) {
   dos::WriteThroughDos("\r\n");
 }
 
+// A boot's batch file starts the program again at once after a fault: its
+// message stays until it has been read.
+constexpr std::int64_t kReadingMicros = 15'000'000;
+
 [[noreturn]] void EndProgram(int status) {
+  if (console_open && status != 0) console.HoldForReading(kReadingMicros);
   if (console_open) console.Close();
   dos::RestoreBreakKeys();
 #if defined(TGW_STACK_REPORT)

@@ -2,10 +2,14 @@
 
 #include "platform/dos/clock.h"
 #include "platform/dos/real_mode.h"
+#include "platform/dos/speaker_arithmetic.h"
 
 namespace platform::dos {
 
 namespace {
+
+using speaker::PeriodsIn;
+using speaker::ToneDivisor;
 
 constexpr std::uint16_t kTimerChannel2 = 0x42;
 constexpr std::uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
@@ -20,6 +24,11 @@ constexpr std::uint16_t kBellDivisor = 0x533;
 constexpr std::uint64_t kBellLength = kPeriodsPerTick * 4;  // about 0.22 s
 // Silence behind a bell, so the next one is heard apart from it.
 constexpr std::uint64_t kPauseAfterBell = kPeriodsPerTick * 2;
+// Bells kept to ring while keys go on being read: a flood of refused keys is
+// merged into these, so it never rings on for long after it has stopped.
+constexpr int kMostWaitingBells = 3;
+// Still rung on the way out: a break key's two.
+constexpr int kBellsHeardAtTheEnd = 2;
 
 void SoundDivisor(std::uint16_t divisor) {
   InterruptsHeld held;
@@ -27,20 +36,6 @@ void SoundDivisor(std::uint16_t divisor) {
   OutPort(kTimerChannel2, static_cast<std::uint8_t>(divisor));
   OutPort(kTimerChannel2, static_cast<std::uint8_t>(divisor >> 8));
   OutPort(kSpeakerPort, InPort(kSpeakerPort) | kSpeakerGate);
-}
-
-// The longest tone: far beyond any the program plays, short enough for the
-// 32-bit arithmetic below.
-constexpr std::int64_t kLongestToneUs = 20'000'000;
-
-// Periods of the timer in `micros`, 1.193182 per microsecond, in 32-bit steps
-// (64-bit division would need the compiler's runtime).
-std::uint64_t PeriodsIn(std::int64_t micros) {
-  if (micros <= 0) return 0;
-  if (micros > kLongestToneUs) micros = kLongestToneUs;
-  const auto us = static_cast<std::uint32_t>(micros);
-  static_assert(kTimerHertz == 1'000'000 + 193'182);
-  return us + (us / 1000) * 193182u / 1000u + (us % 1000) * 193182u / 1000000u;
 }
 
 }  // namespace
@@ -51,20 +46,34 @@ void Speaker::WaitForEnd(bool (*stop)()) {
   WaitUntil(end_, stop);
 }
 
-void Speaker::Bell(bool (*stop)()) {
-  WaitForEnd(stop);
+void Speaker::StartBell() {
   SoundDivisor(kBellDivisor);
   sounding_ = true;
   off_at_ = TimerPeriods() + kBellLength;
   end_ = off_at_ + kPauseAfterBell;
 }
 
+void Speaker::Bell() {
+  if (waiting_bells_ < kMostWaitingBells) ++waiting_bells_;
+  Service();
+}
+
+void Speaker::PlayWaitingBells(int most) {
+  if (waiting_bells_ > most) waiting_bells_ = most;
+  while (waiting_bells_ > 0) {
+    WaitForEnd(nullptr);
+    Service();
+  }
+}
+
 void Speaker::Finish() {
+  PlayWaitingBells(kBellsHeardAtTheEnd);
   WaitUntil(off_at_, nullptr);
   Off();
 }
 
 void Speaker::Tone(int hertz, std::int64_t duration_us, bool (*stop)()) {
+  PlayWaitingBells(kMostWaitingBells);
   // A bell goes off before its pause; tones follow each other without a gap.
   if (off_at_ < end_) WaitForEnd(stop);
   WaitUntil(end_, stop);
@@ -73,14 +82,17 @@ void Speaker::Tone(int hertz, std::int64_t duration_us, bool (*stop)()) {
   const std::uint64_t start = now - end_ <= kLateness ? end_ : now;
   end_ = start + PeriodsIn(duration_us);
   off_at_ = end_;
-  if (hertz < 37) hertz = 37;
-  const auto divisor = static_cast<std::uint16_t>(kTimerHertz / static_cast<std::uint32_t>(hertz));
-  SoundDivisor(divisor);
+  SoundDivisor(ToneDivisor(hertz));
   sounding_ = true;
 }
 
 void Speaker::Service() {
-  if (sounding_ && TimerPeriods() >= off_at_) Off();
+  const std::uint64_t now = TimerPeriods();
+  if (sounding_ && now >= off_at_) Off();
+  if (waiting_bells_ > 0 && !sounding_ && now >= end_) {
+    --waiting_bells_;
+    StartBell();
+  }
 }
 
 void Speaker::Off() {

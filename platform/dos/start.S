@@ -61,6 +61,32 @@ _start:
         .ascii  "This program needs DOS 3.1 or later.\r\n$"
 
 .Lready:
+        /* A file cut short (a bad copy, a disk that filled during the copy) loads
+           only its first part, and what lies in memory past it is no part of this
+           program: nothing more runs unless the image ends in its mark. The mark
+           is wiped once seen, so that a short copy never finds one an earlier run
+           left in memory. DS = ES = CS here. */
+        cld
+        movw    $__image_mark, %si
+        movw    $.Lexpected_mark, %di
+        movw    $IMAGE_MARK_BYTES / 2, %cx
+        repe cmpsw
+        jne     .Lcut_short
+        movw    $__image_mark, %di
+        movw    $IMAGE_MARK_BYTES / 2, %cx
+        xorw    %ax, %ax
+        rep stosw
+        jmp     .Lwhole
+.Lcut_short:
+        movw    $.Lcut_short_text, %dx
+        jmp     .Lrefuse
+.Lcut_short_text:
+        .ascii  "This program file is incomplete: copy it again.\r\n$"
+        .set    IMAGE_MARK_BYTES, 16
+.Lexpected_mark:
+        .ascii  "\x5e\xc3\x17\x8a\xf0\x3b\x6d\x91\x24\xb8\x0e\x7f\xd2\x45\xa9\x63"
+
+.Lwhole:
         cli
         movw    %cs, %ax
         movw    %ax, %ds
@@ -102,5 +128,11 @@ _start:
         addl    $8, %esp
         pushl   %eax
         calll   DosExit
+
+        /* The image's last bytes, where the linker script places them. */
+        .section .image_mark, "aw"
+        .globl  __image_mark
+__image_mark:
+        .ascii  "\x5e\xc3\x17\x8a\xf0\x3b\x6d\x91\x24\xb8\x0e\x7f\xd2\x45\xa9\x63"
 
         .section .note.GNU-stack, "", @progbits

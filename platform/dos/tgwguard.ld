@@ -6,8 +6,8 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The deepest path (the first setup's hash and save) was measured at under 9.8 KB
-   by TGWSTACK.EXE; this leaves it about 2 KB to spare. */
+/* The deepest path (the first setup's hash and save) was measured at 9,878 bytes
+   by TGWSTACK.EXE; this leaves it about 1.9 KB to spare. */
 STACK_BYTES = 11776;
 
 SECTIONS
@@ -47,6 +47,8 @@ SECTIONS
   }
   /* Ends on a paragraph, so that the memory asked past it ends the segment exactly. */
   .data : { *(.data .data.*) . = ALIGN(16); }
+  /* Last: the start-up code runs nothing unless the image DOS loaded ends in it. */
+  .image_mark : { KEEP(*(.image_mark)) }
   __image_end = .;
 
   .bss (NOLOAD) :
@@ -62,6 +64,7 @@ SECTIONS
   __stack_limit = __bss_end;
   __stack_top = 0xFFFC;
 
+  ASSERT(__image_mark + 16 == __image_end && SIZEOF(.image_mark) == 16, "TGWGUARD.EXE: the mark must end the image")
   ASSERT(__bss_end + STACK_BYTES <= 0x10000, "TGWGUARD.EXE: code, data and stack exceed 64 KiB")
 
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu.hash) *(.dynsym) *(.dynstr) *(.interp) }

@@ -12,6 +12,9 @@ constexpr std::uint16_t kColourStatus = 0x3DA;
 constexpr std::uint8_t kRetrace = 0x01 | 0x08;  // horizontal or vertical
 constexpr std::uint16_t kHiddenCursor = 0x2000;
 constexpr std::uint16_t kIsDevice = 0x80;  // IOCTL's device information
+constexpr std::uint8_t kDosAttribute = 0x07;  // light grey on black, as DOS writes
+constexpr std::uint8_t kNarrowTextModes[] = {0, 1};  // 40 columns, in the colour buffer
+constexpr std::uint16_t kPageStart = 0x004E;  // the shown page's offset in the buffer
 
 struct ModeBuffer {
   std::uint8_t mode;
@@ -54,6 +57,7 @@ void VideoScreen::Open() {
   const std::uint8_t page = static_cast<std::uint8_t>(r.bx >> 8);
   page_ = page;
   mode_columns_ = r.ah() < kScreenColumns ? r.ah() : kScreenColumns;
+  for (const std::uint8_t narrow : kNarrowTextModes) narrow_text_ = narrow_text_ || narrow == mode;
   for (const ModeBuffer& text_mode : kTextModes) {
     if (text_mode.mode == mode) {
       segment_ = text_mode.segment;
@@ -185,7 +189,29 @@ void VideoScreen::Present(const Frame& frame) {
   SetCursor(frame);
 }
 
+// DOS writes at the cursor in the colour of the cell it writes to, and scrolls in
+// the colour found at the cursor: the cells from the cursor to the screen's end
+// take DOS's light grey on black again, so that what it writes next looks as it
+// did before the program. What the program left above the cursor stays as drawn.
+// A graphics mode has no colour behind the text.
+void VideoScreen::GiveBackDosColours() {
+  if (!Fits() && !narrow_text_) return;
+  Registers r;
+  r.ax = 0x0300;
+  r.bx = static_cast<std::uint16_t>(page_ << 8);
+  Interrupt<0x10>(r);
+  const std::uint16_t page_start = ReadFarWord(kBiosDataSegment, kPageStart);
+  const std::uint16_t buffer = Fits() ? segment_ : kColourBuffer;
+  for (int cell = (r.dx >> 8) * mode_columns_ + (r.dx & 0xFF); cell < kScreenRows * mode_columns_; ++cell) {
+    const auto offset = static_cast<std::uint16_t>(page_start + cell * 2 + 1);
+    if (ReadFarByte(buffer, offset) == kDosAttribute) continue;
+    if (colour_ || narrow_text_) WaitForRetrace();
+    WriteFarByte(buffer, offset, kDosAttribute);
+  }
+}
+
 void VideoScreen::Close() {
+  GiveBackDosColours();
   Registers r;
   r.ax = 0x0100;
   r.cx = cursor_shape_;

@@ -17,7 +17,7 @@ class VideoScreen {
   // Stores the frame's known cells that differ from what the screen shows, then
   // places the cursor.
   void Present(const Frame& frame);
-  // The cursor shown again as it was.
+  // DOS's colours from the cursor on, and the cursor shown again as it was.
   void Close();
   int StartRow() const { return start_row_; }
   int StartColumn() const { return start_column_; }
@@ -27,9 +27,11 @@ class VideoScreen {
   void PresentThroughBios(const Frame& frame);
   void PresentAsText(const Frame& frame);
   void SetCursor(const Frame& frame);
+  void GiveBackDosColours();
 
   std::uint16_t segment_ = 0;   // B800h, B000h, or 0 for an unsupported mode
   bool colour_ = false;          // the colour adapter: wait for retrace
+  bool narrow_text_ = false;     // a 40-column text mode
   std::uint16_t cursor_shape_ = 0x0607;
   std::uint8_t page_ = 0;
   int mode_columns_ = kScreenColumns;  // as the BIOS reports the mode

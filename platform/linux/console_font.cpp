@@ -1,6 +1,7 @@
 #include "platform/linux/console_font.h"
 
 #include <fcntl.h>
+#include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -79,6 +80,34 @@ bool TextModeConsole() {
     }
   }
   return false;
+}
+
+// The visible pixels of the frame buffer behind the virtual console at
+// `descriptor`: the cells leave up to a cell over at the right and the bottom, so
+// its size in cells alone may hide room for a larger cell. Zero when there is no
+// frame buffer or its pixels do not make the console's cells (a rotated console).
+PixelSize ScreenPixels(int descriptor, const winsize& size, CellSize cell) {
+  const unsigned number = VirtualConsoleNumber(descriptor);
+  int frame_buffer = ::open("/dev/fb0", O_RDONLY | O_CLOEXEC);
+  if (frame_buffer < 0 || cell.width <= 0 || cell.height <= 0) {
+    if (frame_buffer >= 0) ::close(frame_buffer);
+    return {};
+  }
+  fb_con2fbmap map = {number, 0};
+  if (::ioctl(frame_buffer, FBIOGET_CON2FBMAP, &map) == 0 && map.framebuffer != 0) {
+    ::close(frame_buffer);
+    char path[32];
+    std::snprintf(path, sizeof path, "/dev/fb%u", map.framebuffer);
+    frame_buffer = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (frame_buffer < 0) return {};
+  }
+  fb_var_screeninfo screen = {};
+  const bool known = ::ioctl(frame_buffer, FBIOGET_VSCREENINFO, &screen) == 0;
+  ::close(frame_buffer);
+  const int width = static_cast<int>(screen.xres);
+  const int height = static_cast<int>(screen.yres);
+  if (!known || width / cell.width != size.ws_col || height / cell.height != size.ws_row) return {};
+  return {width, height};
 }
 
 bool Maps(const KernelFont& font, char32_t code_point) {
@@ -163,7 +192,9 @@ bool ConsoleFont::Fit(int descriptor) {
   winsize size = {};
   if (::ioctl(descriptor, TIOCGWINSZ, &size) != 0) return false;
   if (!GetFont(descriptor, current_font) || !GetUnicodeMap(descriptor, current_font)) return false;
-  CellSize cell = TextModeConsole() ? CellSize{} : CellFor80x25(size.ws_col, size.ws_row, current_font.cell);
+  CellSize cell = TextModeConsole() ? CellSize{}
+                                    : CellFor80x25(size.ws_col, size.ws_row, current_font.cell,
+                                                   ScreenPixels(descriptor, size, current_font.cell));
   // A console of the right size keeps its cell, in our glyphs where its own spoil the picture.
   if (cell.width == 0 && SpoilsThePicture(current_font)) cell = current_font.cell;
   if (cell.width == 0) return false;
@@ -174,6 +205,16 @@ bool ConsoleFont::Fit(int descriptor) {
                                                           current_font.glyphs) == loaded_sum);
   if ((!held_ || !ours) && !TakeOwnFont(descriptor)) return false;
   return LoadFittingFont(descriptor, cell);
+}
+
+KeptSetting GiveBackKeptFont(int descriptor, const char* console) {
+  char name[48];
+  std::snprintf(name, sizeof name, "font-%s.psf", console);
+  if (!ReadSavedFont(name, own_font)) return KeptSetting::kNoneKept;
+  if (!SetFont(descriptor, own_font.cell, own_font.glyph_count, own_font.glyphs)) return KeptSetting::kRefused;
+  SetUnicodeMap(descriptor, own_font.map, own_font.map_count);
+  ForgetSavedFont(name);
+  return KeptSetting::kGivenBack;
 }
 
 void ConsoleFont::GiveBack(int descriptor) {

@@ -6,7 +6,14 @@
 // started us (should we be killed), and given back at the end.
 #pragma once
 
+#include "platform/linux/run_directory.h"
+
 namespace platform {
+
+// Gives the virtual console at `descriptor` its own font that a lock on it kept
+// under the console's name (`console`, e.g. "tty1") and could not give back, and
+// forgets it; one the console refuses stays kept for the next lock.
+KeptSetting GiveBackKeptFont(int descriptor, const char* console);
 
 class ConsoleFont {
  public:

@@ -19,9 +19,10 @@ constexpr unsigned kLastVirtualConsole = 63;
 // of every cell, row by row.
 constexpr std::size_t kHeaderBytes = 4;
 constexpr std::size_t kCellBytes = 2;
-// Only the top rows are compared: the screen's rows of the widest console.
+// Only the top rows are compared: those of the screen of the widest console, where
+// it sits as low as it may (centred on the tallest).
 constexpr std::size_t kMaxColumns = 1024;
-constexpr std::size_t kWatchedRows = 25;
+constexpr std::size_t kWatchedRows = 64;
 constexpr std::size_t kMaxBytes = kHeaderBytes + kCellBytes * kMaxColumns * kWatchedRows;
 
 std::uint8_t known[kMaxBytes];
@@ -65,7 +66,9 @@ void ConsoleWatch::Remember() {
   if (file_ >= 0) known_length_ = Read(known);
 }
 
-std::size_t ConsoleWatch::Changes(int rows, int columns, std::uint16_t* out, std::size_t capacity) {
+std::size_t ConsoleWatch::Changes(int top, int left, int rows, int columns, std::uint16_t* out,
+                                  std::size_t capacity, bool& beside) {
+  beside = false;
   if (file_ < 0) return 0;
   const std::size_t length = Read(now);
   std::size_t count = 0;
@@ -73,13 +76,16 @@ std::size_t ConsoleWatch::Changes(int rows, int columns, std::uint16_t* out, std
   // size's signal; nothing of it compares.
   const bool comparable = length >= kHeaderBytes && known_length_ == length && std::memcmp(now, known, 2) == 0;
   const std::size_t console_columns = length >= kHeaderBytes ? now[1] : 0;
-  for (int row = 0; comparable && row < rows; ++row) {
-    for (int column = 0; column < columns && static_cast<std::size_t>(column) < console_columns; ++column) {
-      const std::size_t cell = static_cast<std::size_t>(row) * console_columns + static_cast<std::size_t>(column);
-      const std::size_t at = kHeaderBytes + kCellBytes * cell;
-      if (at + kCellBytes > length) break;
-      if (std::memcmp(now + at, known + at, kCellBytes) == 0) continue;
-      if (count < capacity) out[count++] = static_cast<std::uint16_t>(row * columns + column);
+  const std::size_t cells = comparable && console_columns > 0 ? (length - kHeaderBytes) / kCellBytes : 0;
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    const std::size_t at = kHeaderBytes + kCellBytes * cell;
+    if (std::memcmp(now + at, known + at, kCellBytes) == 0) continue;
+    const int row = static_cast<int>(cell / console_columns) - top;
+    const int column = static_cast<int>(cell % console_columns) - left;
+    if (row < 0 || row >= rows || column < 0 || column >= columns) {
+      beside = true;
+    } else if (count < capacity) {
+      out[count++] = static_cast<std::uint16_t>(row * columns + column);
     }
   }
   std::memcpy(known, now, length);

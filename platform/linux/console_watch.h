@@ -23,10 +23,13 @@ class ConsoleWatch {
   int Descriptor() const { return file_; }
   // Takes the console's contents as they are now, as the program's own.
   void Remember();
-  // The cells among the first `rows` x `columns` that differ from what was
-  // remembered, as 0-based row * columns + column, at most `capacity` of them;
-  // what they hold now is remembered. Returns how many were written.
-  std::size_t Changes(int rows, int columns, std::uint16_t* out, std::size_t capacity);
+  // The cells of the `rows` x `columns` from the console's cell `top`, `left`
+  // (0-based) on that differ from what was remembered, as 0-based row * columns +
+  // column counted from there, at most `capacity` of them; `beside` tells whether
+  // a cell outside them differs (of the rows watched). What they hold now is
+  // remembered. Returns how many were written.
+  std::size_t Changes(int top, int left, int rows, int columns, std::uint16_t* out, std::size_t capacity,
+                      bool& beside);
 
  private:
   std::size_t Read(std::uint8_t* out);

@@ -47,10 +47,11 @@ bool Better(CellSize target, CellSize a, CellSize b) {
 
 }  // namespace
 
-CellSize CellFor80x25(int columns, int rows, CellSize current) {
+CellSize CellFor80x25(int columns, int rows, CellSize current, PixelSize screen) {
   if (columns <= kScreenWidth && rows <= kScreenHeight) return {};
-  const int pixel_width = columns * current.width;
-  const int pixel_height = rows * current.height;
+  // Known, the screen's own pixels count: its cells may leave up to a cell over.
+  const int pixel_width = screen.width > 0 ? screen.width : columns * current.width;
+  const int pixel_height = screen.height > 0 ? screen.height : rows * current.height;
   CellSize cell = {pixel_width / kScreenWidth, pixel_height / kScreenHeight};
   if (cell.width > kMaxCellSide) cell.width = kMaxCellSide;
   if (cell.height > kMaxCellSide) cell.height = kMaxCellSide;

@@ -10,10 +10,18 @@
 
 namespace platform {
 
-// The cell that turns a console of `columns` x `rows` cells of `current` into one
-// that holds 80x25 as nearly as the kernel's limits allow. Zero when the console is
-// no larger than 80x25, or when it already has that cell.
-CellSize CellFor80x25(int columns, int rows, CellSize current);
+// A screen's size in pixels; zero when not known.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The cell that turns a console of `columns` x `rows` cells of `current` on a
+// screen of `screen` pixels into one that holds 80x25 as nearly as the kernel's
+// limits allow: the largest cell of which 80x25 fit. A screen of unknown size is
+// taken to be just as large as its cells. Zero when the console is no larger than
+// 80x25, or when it already has that cell.
+CellSize CellFor80x25(int columns, int rows, CellSize current, PixelSize screen = {});
 
 // Which of `sources` to scale to `target`: the same size first, then one that
 // scales by whole numbers (the larger the better), then the largest that fits

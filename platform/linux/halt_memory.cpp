@@ -1,15 +1,17 @@
 // A console's halt and its wrong entries are files under /run/tgwguard, which is
-// gone when the machine restarts: "halt-<console>", and "wrong-<console>" whose
-// length is the count (one byte appended per entry, so no kill leaves it torn). A
-// console is named by its device number. A pseudo-terminal's number is handed to
-// the next session that opens one, so its name adds who keeps it: the
-// until-unlocked loop that runs the lock again and again, when the lock is its
-// descendant, else the lock's session; by process id and start time, which no
-// later process has. Records of keepers that have ended are removed whenever a
-// lock looks.
+// gone when the machine restarts: "halt-<console>", and "wrong-<console>", an empty
+// file whose mode holds the count (one change of mode per count, so no kill leaves
+// it torn). The count's record is made when the lock asks for it at its start;
+// keeping a count in it then needs no room, so a /run that fills up later cannot
+// keep an entry from being counted, and the fourth count is the halt even where
+// the halt's own record cannot be made. A console is named by its device
+// number. A pseudo-terminal's number is handed to the next session that opens one,
+// so its name adds who keeps it: the until-unlocked loop that runs the lock again
+// and again, when the lock is its descendant, else the lock's session; by process
+// id and start time, which no later process has. Records of keepers that have
+// ended are removed whenever a lock looks.
 #include "platform/halt_memory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/directory_entries.h"
 #include "platform/linux/run_directory.h"
 
 namespace platform {
@@ -36,7 +39,8 @@ constexpr int kParentField = 4;
 constexpr int kStartTimeField = 22;
 // Deeper than any chain from a loop to its lock.
 constexpr int kMaxAncestors = 16;
-constexpr int kMaxCount = 64;
+// As many as the count's bits hold: far more than the lock's four.
+constexpr int kMaxCount = 63;
 
 struct RecordName {
   char text[96] = {};
@@ -119,19 +123,6 @@ bool OfAnEndedKeeper(const char* name) {
   return !StatField(keeper, kStartTimeField, now) || now != start;
 }
 
-void RemoveRecordsOfEndedKeepers(int directory) {
-  const int listing = ::dup(directory);
-  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (entries == nullptr) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
-  while (const dirent* entry = ::readdir(entries)) {
-    if (OfAnEndedKeeper(entry->d_name)) ::unlinkat(directory, entry->d_name, 0);
-  }
-  ::closedir(entries);
-}
-
 // The run directory with ended keepers' records gone, and the name of this
 // console's record of the kind; -1 when either is not to be had.
 int OpenRecords(const char* prefix, RecordName& record) {
@@ -140,7 +131,7 @@ int OpenRecords(const char* prefix, RecordName& record) {
   FileError error;
   const int directory = OpenRunDirectory(error);
   if (directory < 0) return -1;
-  RemoveRecordsOfEndedKeepers(directory);
+  RemoveLeftBehind(directory, OfAnEndedKeeper);
   std::snprintf(record.text, sizeof record.text, "%s%s", prefix, console.text);
   return directory;
 }
@@ -150,6 +141,44 @@ long long RecordLength(int directory, const char* name) {
   struct stat record {};
   if (::fstatat(directory, name, &record, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(record.st_mode)) return -1;
   return static_cast<long long>(record.st_size);
+}
+
+// The count is kept in the count record's permission bits for group and others:
+// in root's own directory (0700) they give no one anything, and changing them needs
+// no room, so a record made when the lock starts keeps every count however full
+// /run is by then. An older program's record held its count as its length.
+constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kCountBits = 077;
+
+int CountIn(int record) {
+  struct stat status {};
+  if (::fstat(record, &status) != 0) return 0;
+  const int in_mode = static_cast<int>(status.st_mode & kCountBits);
+  const int by_length = status.st_size > kMaxCount ? kMaxCount : static_cast<int>(status.st_size);
+  return in_mode > by_length ? in_mode : by_length;
+}
+
+// The mode first, then an older length cut away: a kill between the two leaves the
+// higher count.
+void KeepCount(int record, int count) {
+  if (::fchmod(record, kOwnerOnly | static_cast<mode_t>(count)) != 0) return;
+  struct stat status {};
+  if (::fstat(record, &status) == 0 && status.st_size > 0 && ::ftruncate(record, 0) != 0) {
+    // Left longer: the console keeps the higher count, the safe side.
+  }
+}
+
+// This console's count record, opened for reading and writing (made when absent
+// and `make`); -1 when there is none, or it is not a plain file of its own.
+int OpenCount(int directory, const char* name, bool make) {
+  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (make ? O_CREAT : 0);
+  const int record = ::openat(directory, name, flags, kOwnerOnly);
+  struct stat status {};
+  if (record >= 0 && (::fstat(record, &status) != 0 || !S_ISREG(status.st_mode))) {
+    ::close(record);
+    return -1;
+  }
+  return record;
 }
 
 class RunDirectoryHalts final : public HaltMemory {
@@ -172,36 +201,27 @@ class RunDirectoryHalts final : public HaltMemory {
     ::close(directory);
   }
 
+  // Makes the count's record now, so that no later count needs room of its own.
   int WrongEntries() override {
     RecordName name;
     const int directory = OpenRecords(kWrongPrefix, name);
     if (directory < 0) return 0;
-    const long long length = RecordLength(directory, name.text);
+    const int record = OpenCount(directory, name.text, true);
+    const int count = record >= 0 ? CountIn(record) : 0;
+    if (record >= 0) ::close(record);
     ::close(directory);
-    if (length < 0) return 0;
-    return length > kMaxCount ? kMaxCount : static_cast<int>(length);
+    return count;
   }
 
+  // The right password keeps the record at 0, and with it what the next start needs.
   void RecordWrongEntries(int count) override {
     RecordName name;
     const int directory = OpenRecords(kWrongPrefix, name);
     if (directory < 0) return;
-    if (count <= 0) {
-      ::unlinkat(directory, name.text, 0);
-    } else {
-      const int record = ::openat(directory, name.text, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-      struct stat status {};
-      if (record >= 0 && ::fstat(record, &status) == 0) {
-        // Each entry grows the record by one byte, which lands whole or not at all.
-        static constexpr char kMark = '!';
-        for (off_t length = status.st_size; length < count; ++length) {
-          if (::pwrite(record, &kMark, 1, length) != 1) break;
-        }
-        if (status.st_size > count && ::ftruncate(record, count) != 0) {
-          // Left longer: the console keeps the higher count, the safe side.
-        }
-      }
-      if (record >= 0) ::close(record);
+    const int record = OpenCount(directory, name.text, count > 0);
+    if (record >= 0) {
+      KeepCount(record, count < 0 ? 0 : count > kMaxCount ? kMaxCount : count);
+      ::close(record);
     }
     ::close(directory);
   }

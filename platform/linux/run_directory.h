@@ -13,4 +13,8 @@ int OpenRunDirectory(FileError& error);
 // The lock file that serialises root's saves, opened for locking; -1 with `error`.
 int OpenSaveLock(FileError& error);
 
+// What a console's setting kept here by a lock that could not give it back (it
+// was killed) came to when a tool gave it back.
+enum class KeptSetting { kNoneKept, kGivenBack, kRefused };
+
 }  // namespace platform

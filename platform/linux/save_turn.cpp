@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/linux/directory_entries.h"
 #include "platform/linux/run_directory.h"
 #include "platform/linux/temporary_copy.h"
 
@@ -69,22 +70,12 @@ bool OpenAnywhere(dev_t device, ino_t inode) {
 // regular files with a save's name for `name`, of the program's owner, that no
 // process holds open.
 void RemoveStaleTemporaries(int directory, const char* name, unsigned owner) {
-  const int listing = ::dup(directory);
-  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (entries == nullptr) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
-  while (const dirent* entry = ::readdir(entries)) {
+  RemoveLeftBehind(directory, [&](const char* entry) {
     struct stat found {};
-    if (!IsTemporaryName(entry->d_name, name) ||
-        ::fstatat(directory, entry->d_name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode) ||
-        found.st_uid != owner || OpenAnywhere(found.st_dev, found.st_ino)) {
-      continue;
-    }
-    ::unlinkat(directory, entry->d_name, 0);
-  }
-  ::closedir(entries);
+    return IsTemporaryName(entry, name) &&
+           ::fstatat(directory, entry, &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode) &&
+           found.st_uid == owner && !OpenAnywhere(found.st_dev, found.st_ino);
+  });
 }
 
 }  // namespace

@@ -56,12 +56,15 @@ bool TerminalLine::Open() {
     return false;
   }
   opened_ = true;
+  virtual_console_ = VirtualConsoleNumber(STDOUT_FILENO) != 0;
   ReadSize();
   if (console_.FitFont(STDOUT_FILENO)) ReadSize();
   console_.Watch(STDOUT_FILENO);
   AskCursorPosition();
   ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the lock must not count
   WriteAll(out_, writer_.Start(out_, sizeof out_));
+  // After the cursor is hidden: finding the console's mode writes a character.
+  console_.TakeOutput(STDOUT_FILENO);
   return true;
 }
 
@@ -192,6 +195,7 @@ void TerminalLine::Mend() {
 }
 
 void TerminalLine::Draw(const Frame& frame) {
+  console_.BeforeFrame(STDOUT_FILENO);
   for (int piece = 0; piece < kMaxFramePieces; ++piece) {
     const std::size_t length = writer_.Update(frame, out_, sizeof out_);
     if (length == 0) break;
@@ -206,7 +210,13 @@ bool TerminalLine::ReadSize() {
   const bool changed = size.ws_row != rows_ || size.ws_col != columns_;
   rows_ = size.ws_row;
   columns_ = size.ws_col;
-  writer_.SetSize(rows_, columns_);
+  // A virtual console is a screen of its own: one whose cells cannot make it
+  // 80x25 shows the picture in its middle. A terminal emulator's window keeps
+  // it at the top left, where its text starts.
+  int top = 0;
+  int left = 0;
+  if (virtual_console_) CentredScreen(rows_, columns_, top, left);
+  writer_.SetSize(rows_, columns_, top, left);
   return changed;
 }
 

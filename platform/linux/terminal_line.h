@@ -77,6 +77,7 @@ class TerminalLine {
   TerminalProfile profile_;
   FrameWriter writer_{profile_};
   VirtualConsole console_;  // changes nothing on another terminal
+  bool virtual_console_ = false;  // the screen is centred on a larger one
   termios saved_ = {};
   termios raw_ = {};
   bool no_raw_mode_ = false;  // a terminal, but its modes could not be set

@@ -95,6 +95,7 @@ void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
   const TerminalSequences& sequences = profile_.sequences;
   clear_due_ = false;
   owns_display_ = true;
+  Place();
   SetModes(out);
   // With back colour erase the display takes the clearing background.
   if (profile_.back_colour_erase) {
@@ -115,7 +116,10 @@ void FrameWriter::ClearDisplay(const Frame& frame, TerminalBytes& out) {
   // back to; after the erase, as a terminal may keep what a clear erases.
   if (!scrollback_cleared_) out.Send(sequences.clear_scrollback);
   scrollback_cleared_ = true;
-  row_ = column_ = 0;
+  // The erase leaves the cursor at the terminal's first cell, the screen's only
+  // where the screen starts there.
+  row_ = top_ == 0 && left_ == 0 ? 0 : -1;
+  column_ = row_;
   const Look erased = EraseLook();
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
@@ -162,7 +166,7 @@ std::size_t FrameWriter::Finish(std::uint8_t* out_bytes, std::size_t capacity) {
   if (uses_line_drawing_ && line_drawing_ != 0) out.Send(sequences.exit_line_drawing);
   const int row = Clamp(last_cursor_row_, 1, rows_) - 1;
   const int column = Clamp(last_cursor_column_, 1, columns_) - 1;
-  out.Send(sequences.move_to, row, column);
+  out.Send(sequences.move_to, row + top_, column + left_);
   out.Send(sequences.reset_attributes);
   if (autowrap_off_) out.Send(sequences.autowrap_on);
   out.Send(sequences.show_cursor);
@@ -187,11 +191,19 @@ void FrameWriter::ForgetCell(int row, int column) {
   modes_due_ = true;
 }
 
-void FrameWriter::SetSize(int rows, int columns) {
+void FrameWriter::SetSize(int rows, int columns, int top, int left) {
   terminal_rows_ = rows > 0 ? rows : kScreenRows;
   terminal_columns_ = columns > 0 ? columns : kScreenColumns;
-  rows_ = Smaller(terminal_rows_, kScreenRows);
-  columns_ = Smaller(terminal_columns_, kScreenColumns);
+  owned_top_ = top;
+  owned_left_ = left;
+  Place();
+}
+
+void FrameWriter::Place() {
+  top_ = owns_display_ ? Clamp(owned_top_, 0, terminal_rows_ - 1) : 0;
+  left_ = owns_display_ ? Clamp(owned_left_, 0, terminal_columns_ - 1) : 0;
+  rows_ = Smaller(terminal_rows_ - top_, kScreenRows);
+  columns_ = Smaller(terminal_columns_ - left_, kScreenColumns);
 }
 
 void FrameWriter::ForgetShown() {
@@ -214,7 +226,7 @@ bool FrameWriter::NeedsWrite(const ShownCell& shown, const Cell& wanted) const {
 // terminal that wraps at once and cannot be told not to.
 bool FrameWriter::Writable(int row, int column) const {
   if (row >= rows_ || column >= columns_) return false;
-  const bool corner = row == terminal_rows_ - 1 && column == terminal_columns_ - 1;
+  const bool corner = row + top_ == terminal_rows_ - 1 && column + left_ == terminal_columns_ - 1;
   return !(corner && profile_.auto_margins && !profile_.deferred_wrap && !autowrap_off_);
 }
 

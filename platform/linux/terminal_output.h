@@ -43,8 +43,14 @@ class FrameWriter {
   // again, after setting again the modes that writer may have changed.
   void ForgetCell(int row, int column);
   // The terminal's size; nothing is written outside it. 0 when it is not known:
-  // the terminal is then taken to be the screen's size.
-  void SetSize(int rows, int columns);
+  // the terminal is then taken to be the screen's size. `top` and `left` (0-based)
+  // are where the screen's first cell sits in it once the program owns the
+  // display; until its first clear the screen starts at the terminal's top left,
+  // where the cursor it started at was read.
+  void SetSize(int rows, int columns, int top = 0, int left = 0);
+  // Where the screen's first cell sits in the terminal now (0-based).
+  int Top() const { return top_; }
+  int Left() const { return left_; }
 
  private:
   struct ShownCell {
@@ -54,6 +60,7 @@ class FrameWriter {
   };
 
   void ReadProfile();
+  void Place();
   void ClearDisplay(const Frame& frame, TerminalBytes& out);
   void SetModes(TerminalBytes& out);
   void WriteChangedCells(const Frame& frame, TerminalBytes& out);
@@ -94,6 +101,10 @@ class FrameWriter {
   int terminal_columns_ = kScreenColumns;
   int rows_ = kScreenRows;     // ...and the part of the screen that it shows
   int columns_ = kScreenColumns;
+  int top_ = 0;                // the screen's first cell in the terminal...
+  int left_ = 0;
+  int owned_top_ = 0;          // ...and where it goes once the display is the program's
+  int owned_left_ = 0;
   int last_cursor_row_ = 1;    // cursor of the last frame
   int last_cursor_column_ = 1;
 };

@@ -9,7 +9,7 @@ void FrameWriter::MoveTo(const Frame& frame, int row, int column, TerminalBytes&
   const TerminalSequences& sequences = profile_.sequences;
   enum class Move { kAddress, kLineStart, kForward, kThrough, kBackOnes, kBack, kDown, kUp };
   Move best = Move::kAddress;
-  int best_cost = CostOrNone(sequences.move_to, row, column);
+  int best_cost = CostOrNone(sequences.move_to, row + top_, column + left_);
   const auto consider = [&](Move move, int cost) {
     if (cost > 0 && (best_cost < 0 || cost < best_cost)) {
       best = move;
@@ -17,7 +17,8 @@ void FrameWriter::MoveTo(const Frame& frame, int row, int column, TerminalBytes&
     }
   };
   if (row_ >= 0 && row == row_) {
-    if (column == 0) consider(Move::kLineStart, CostOrNone(sequences.line_start));
+    // A carriage return goes to the terminal's first column, not the screen's.
+    if (column == 0 && left_ == 0) consider(Move::kLineStart, CostOrNone(sequences.line_start));
     if (column > column_) {
       consider(Move::kForward, CostOrNone(sequences.forward, column - column_));
       consider(Move::kThrough, WriteThroughCost(frame, row, column));
@@ -31,7 +32,7 @@ void FrameWriter::MoveTo(const Frame& frame, int row, int column, TerminalBytes&
     if (row < row_) consider(Move::kUp, CostOrNone(sequences.up, row_ - row));
   }
   switch (best) {
-    case Move::kAddress: out.Send(sequences.move_to, row, column); break;
+    case Move::kAddress: out.Send(sequences.move_to, row + top_, column + left_); break;
     case Move::kLineStart: out.Send(sequences.line_start); break;
     case Move::kForward: out.Send(sequences.forward, column - column_); break;
     case Move::kBackOnes:

@@ -12,6 +12,7 @@ constexpr std::uint8_t kCursorBlock = 0xE0;  // the BIOS's character for a prefi
 constexpr std::uint8_t kEnterCharacter = 0x0D;
 constexpr std::uint8_t kBackspaceCharacter = 0x08;
 constexpr std::uint8_t kDeleteCharacter = 0x7F;
+constexpr char32_t kFirstPrintable = 0x20;
 
 // The kernel's key codes of the keys the PC's shift state is made of.
 enum Code : int {
@@ -85,7 +86,13 @@ int CharacterOf(std::uint16_t symbol) {
   }
   // The key above Enter sends Delete on a console; the PC's BIOS gives Backspace.
   if (character == kDeleteCharacter) return kBackspaceCharacter;
-  return Cp437FromUnicode(character);
+  // Control characters (Ctrl+letters, Tab, Escape) are the BIOS's own bytes.
+  if (character < kFirstPrintable) return static_cast<int>(character);
+  // A glyph code page 437 has only in a control position (the section sign at
+  // 15h, the note at 0Dh, the house at 7Fh) types nothing, as in a terminal: its
+  // byte would be a control key's.
+  const int byte = Cp437FromUnicode(character);
+  return byte < static_cast<int>(kFirstPrintable) || byte == kDeleteCharacter ? -1 : byte;
 }
 
 }  // namespace
@@ -162,10 +169,13 @@ void VtKeyCodes::Press(int code, std::uint8_t*& out, std::uint32_t& traps) {
   }
   if (character > 0) {
     *out++ = static_cast<std::uint8_t>(character);
+    // E0h with a scan code is a key of the cursor block: the character E0h (alpha)
+    // comes without one, as the BIOS gives a character typed with Alt and the keypad.
+    *out++ = character == kCursorBlock ? 0 : scan.code;
   } else {
     *out++ = scan.prefixed ? kCursorBlock : 0;  // a key without a character
+    *out++ = scan.code;
   }
-  *out++ = scan.code;
 }
 
 }  // namespace platform

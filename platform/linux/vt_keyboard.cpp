@@ -26,20 +26,22 @@ constexpr std::uint8_t kLockFlags = 0x07;
 
 // The record of the console's own mode and flags: "MODE FLAGS", read back by the
 // next run (a killed run left the console in key codes) and by the service.
-bool ReadSaved(const char* name, int& mode, std::uint8_t& locks) {
+bool ReadRecord(const char* name, char* text, std::size_t capacity) {
   FileError error;
   const int directory = OpenRunDirectory(error);
   if (directory < 0) return false;
   const int file = ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   ::close(directory);
   if (file < 0) return false;
-  char text[32] = {};
-  const ssize_t got = ::read(file, text, sizeof text - 1);
+  const ssize_t got = ::read(file, text, capacity - 1);
   ::close(file);
-  unsigned flags = 0;
-  if (got <= 0 || std::sscanf(text, "%d %u", &mode, &flags) != 2 || mode == K_MEDIUMRAW) return false;
-  locks = static_cast<std::uint8_t>(flags);
+  text[got > 0 ? got : 0] = '\0';
   return true;
+}
+
+bool ReadSaved(const char* name, int& mode, std::uint8_t& locks) {
+  char text[32] = {};
+  return ReadRecord(name, text, sizeof text) && ParseKeptKeyboard(text, mode, locks);
 }
 
 void Save(const char* name, int mode, std::uint8_t locks) {
@@ -66,6 +68,32 @@ void Forget(const char* name) {
 }
 
 }  // namespace
+
+bool ParseKeptKeyboard(const char* text, int& mode, std::uint8_t& locks) {
+  unsigned flags = 0;
+  int read_mode = 0;
+  if (std::sscanf(text, "%d %u", &read_mode, &flags) != 2 || read_mode == K_MEDIUMRAW || flags > 0xFF) return false;
+  mode = read_mode;
+  locks = static_cast<std::uint8_t>(flags);
+  return true;
+}
+
+KeptSetting GiveBackKeptKeyboard(int descriptor, const char* console) {
+  char name[48];
+  std::snprintf(name, sizeof name, "keyboard-%s", console);
+  char text[32] = {};
+  if (!ReadRecord(name, text, sizeof text)) return KeptSetting::kNoneKept;
+  int mode = K_UNICODE;
+  std::uint8_t locks = 0;
+  if (!ParseKeptKeyboard(text, mode, locks)) {
+    mode = K_UNICODE;
+    locks = 0;
+  }
+  if (::ioctl(descriptor, KDSKBMODE, mode) != 0) return KeptSetting::kRefused;
+  ::ioctl(descriptor, KDSKBLED, static_cast<unsigned long>(locks));
+  Forget(name);
+  return KeptSetting::kGivenBack;
+}
 
 bool VtKeyboard::Take(int descriptor) {
   struct stat device {};
@@ -124,7 +152,9 @@ std::size_t VtKeyboard::Read(int descriptor, std::uint8_t* buffer, std::size_t c
 void VtKeyboard::GiveBack(int descriptor) {
   if (!taken_) return;
   taken_ = false;
-  ::ioctl(descriptor, KDSKBMODE, own_mode_);
+  // A console that hung up refuses through this descriptor: the record stays, for
+  // the service or the next run to give back.
+  if (::ioctl(descriptor, KDSKBMODE, own_mode_) != 0) return;
   ::ioctl(descriptor, KDSKBLED, static_cast<unsigned long>(own_locks_));
   Forget(saved_name_);
 }

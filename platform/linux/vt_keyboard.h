@@ -11,9 +11,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linux/run_directory.h"
 #include "platform/linux/vt_key_codes.h"
 
 namespace platform {
+
+// A kept record of a console's keyboard, "MODE FLAGS" in the kernel's numbers.
+// False when it is torn, or holds key codes, which no console has as its own.
+bool ParseKeptKeyboard(const char* text, int& mode, std::uint8_t& locks);
+
+// Gives the virtual console at `descriptor` the keyboard mode and lock flags that
+// a lock on it kept under the console's name (`console`, e.g. "tty1") and could not
+// give back, and forgets them. A record that tells nothing gives the mode of a
+// UTF-8 console, no lock lit; one the console refuses stays kept for the next lock.
+KeptSetting GiveBackKeptKeyboard(int descriptor, const char* console);
 
 class VtKeyboard {
  public:
@@ -30,7 +41,8 @@ class VtKeyboard {
   std::size_t Read(int descriptor, std::uint8_t* buffer, std::size_t capacity, std::uint32_t& traps,
                    ssize_t& got);
 
-  // Gives the console its keyboard mode and lock flags back.
+  // Gives the console its keyboard mode and lock flags back; kept in the run
+  // directory while the console refuses them (it hung up).
   void GiveBack(int descriptor);
 
  private:

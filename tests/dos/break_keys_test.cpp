@@ -1,8 +1,10 @@
 // The break keys in DOSBox: each trapped one rings the bell twice, adds nothing to
-// the entry and stops nothing; the halt's siren sweeps from 140 Hz to 880 Hz and
-// back in about 6.1 s, and no key ends it. Sound from DOSBox's own capture.
+// the entry and stops nothing; keys typed after a flood of refused ones all count;
+// the halt's siren sweeps from 140 Hz to 880 Hz and back, and no key ends it.
+// Sound from DOSBox's own capture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -28,8 +30,8 @@ constexpr double kBellsOverS = 1.2;
 // How long a key is held down with the field full: well beyond the keyboard's
 // delay before it repeats.
 constexpr double kHeldS = 6.0;
-// The BIOS's buffer and the emulated keyboard's hold about 50 keys, a bell each
-// (0.33 s with its pause): they are through well within this.
+// The BIOS's buffer and the emulated keyboard's hold about 50 keys; the lock reads
+// them as they come and merges their bells: well within this.
 constexpr auto kListeningAgainWithin = 25s;
 
 struct BreakKey {
@@ -151,6 +153,35 @@ TEST_F(DosBoxLocked, AKeyHeldWithTheFieldFullLeavesTheLockListening) {
   EXPECT_EQ(status, 0);
 }
 
+// The lock reads keys as fast as they come, whatever bells it owes: the keys
+// typed at once after a key held with the field full, or after a flood of keys
+// it refuses, all reach the entry, and the right password unlocks.
+TEST_F(DosBoxLocked, APasswordTypedRightAfterAHeldKeyUnlocks) {
+  ASSERT_TRUE(dosbox_.TypeIntoField(std::string(15, 'x'), kFieldRow, kFieldColumn)) << dosbox_.LastScreen().Describe();
+  ASSERT_TRUE(dosbox_.StartSoundCapture());
+  ASSERT_TRUE(dosbox_.Hold("x"));
+  const bool repeated = dosbox_.WaitForCapturedSeconds(kHeldS, 30s);
+  ASSERT_TRUE(dosbox_.Release("x"));
+  ASSERT_TRUE(repeated) << "the held key never rang for " << kHeldS << " s";
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(dosbox_.Key("BackSpace"));
+  ASSERT_TRUE(dosbox_.Type(kPassword));
+  ASSERT_TRUE(dosbox_.Key("Return"));
+  int status = -1;
+  ASSERT_TRUE(dosbox_.WaitForStatus(status, 1)) << dosbox_.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+  std::string wav;
+  ASSERT_TRUE(dosbox_.StopSoundCapture(wav));
+}
+
+TEST_F(DosBoxLocked, APasswordTypedRightAfterAFloodOfRefusedKeysUnlocks) {
+  ASSERT_TRUE(dosbox_.Flood("Escape", 150));
+  ASSERT_TRUE(dosbox_.Type(kPassword));
+  ASSERT_TRUE(dosbox_.Key("Return"));
+  int status = -1;
+  ASSERT_TRUE(dosbox_.WaitForStatus(status, 1)) << dosbox_.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(DosBoxLocked, FourWrongEntriesHaltBehindTheSirenThatNoKeyEnds) {
   for (const char* wrong : {"Secret", "Secret77", "Sercet7", "X"}) {
     ASSERT_TRUE(dosbox_.TypeEntry(wrong, kFieldRow, kFieldColumn)) << dosbox_.LastScreen().Describe();
@@ -189,12 +220,30 @@ TEST_F(DosBoxLocked, FourWrongEntriesHaltBehindTheSirenThatNoKeyEnds) {
   ASSERT_GE(lows.size(), 3u);
   const double start_s = lows[lows.size() - 2];
   const double end_s = lows.back();
-  EXPECT_NEAR(end_s - start_s, 6.1, 0.3) << "370 tones of 0.3 ticks";
+  // A busy machine makes DOSBox fall behind and stretch its capture, each tone
+  // longer and lower alike: held to is what such a stretch keeps. The tones'
+  // divisors and lengths themselves are the host's test (speaker_arithmetic_test).
   double highest = 0;
+  double peak_s = 0;
+  double lowest = 1e9;
+  const auto at = [&](double fraction) {
+    return pitches[static_cast<std::size_t>((start_s + fraction * (end_s - start_s)) / step)];
+  };
   for (std::size_t i = 0; i < pitches.size(); ++i) {
-    if (i * step > start_s && i * step < end_s) highest = std::max(highest, pitches[i]);
+    if (i * step <= start_s || i * step >= end_s || pitches[i] <= 0) continue;
+    if (pitches[i] > highest) peak_s = i * step;
+    highest = std::max(highest, pitches[i]);
+    lowest = std::min(lowest, pitches[i]);
   }
-  EXPECT_NEAR(highest, 880, 30);
+  ASSERT_GT(highest, 0);
+  EXPECT_NEAR(highest / lowest, 880.0 / 140.0, 0.5) << highest << " Hz over " << lowest << " Hz";
+  // Up to the highest tone halfway through, then down the same way.
+  EXPECT_NEAR((peak_s - start_s) / (end_s - start_s), 0.5, 0.05);
+  EXPECT_NEAR(at(0.25) / highest, 510.0 / 880.0, 0.08) << "a quarter through, halfway up";
+  EXPECT_NEAR(at(0.75) / highest, 510.0 / 880.0, 0.08) << "three quarters through, halfway down";
+  // 370 tones of 0.3 ticks, 6.1 s: 5,365 periods of the highest tone.
+  EXPECT_NEAR((end_s - start_s) * highest, 370 * 0.3 * 65536 / 1'193'182.0 * 880, 270)
+      << (end_s - start_s) << " s at " << highest << " Hz";
 }
 
 }  // namespace

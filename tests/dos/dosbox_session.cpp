@@ -154,6 +154,10 @@ bool DosBoxSession::CopyDosProgram(const std::string& name) {
   return !bytes.empty() && testing_support::WriteWholeFile(DriveFile(name), bytes);
 }
 
+// Xvfb picks its display itself (-displayfd): the first number whose sockets it
+// can bind, and the abstract socket it binds is the machine's only one of that
+// number, so tests of two runs side by side never share a display (12 started at
+// once while a suite ran got 12 numbers). Nothing here guesses a free number.
 bool DosBoxSession::StartDisplay() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -309,6 +313,10 @@ bool DosBoxSession::WaitForText(int row, int column, const std::string& text, st
 }
 
 bool DosBoxSession::Key(const std::string& name) { return XdoTool({"key", "--window", window_, name}); }
+
+bool DosBoxSession::Flood(const std::string& name, int times) {
+  return XdoTool({"key", "--window", window_, "--repeat", std::to_string(times), "--delay", "1", name});
+}
 
 bool DosBoxSession::Hold(const std::string& name) { return XdoTool({"keydown", "--window", window_, name}); }
 

@@ -60,6 +60,8 @@ class DosBoxSession {
   // xdotool key names, e.g. "Return", "ctrl+c".
   bool Key(const std::string& name);
   bool Type(const std::string& text);
+  // The key pressed `times` times as fast as xdotool sends them: a flood.
+  bool Flood(const std::string& name, int times);
   // A key held down (the keyboard repeats it) until it is released.
   bool Hold(const std::string& name);
   bool Release(const std::string& name);
@@ -69,7 +71,7 @@ class DosBoxSession {
 
   // The batch file's record of the exit status of command `index` (0-based),
   // once that command has ended.
-  bool WaitForStatus(int& status, int index = 0, std::chrono::milliseconds timeout = 30s);
+  bool WaitForStatus(int& status, int index = 0, std::chrono::milliseconds timeout = 60s);
   // Whether command `index` has ended, without waiting.
   bool Ended(int index) const;
 

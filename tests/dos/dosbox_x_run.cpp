@@ -79,6 +79,11 @@ DosBoxXRun& DosBoxXRun::WaitStarted(int index) {
   return *this;
 }
 
+DosBoxXRun& DosBoxXRun::WaitOutput(const std::string& text) {
+  steps_.push_back("{\"wait_output\": " + Quoted(text) + ", \"timeout_ms\": " + std::to_string(kStepTimeoutMs) + "}");
+  return *this;
+}
+
 DosBoxXRun& DosBoxXRun::WaitEnded(int index) {
   steps_.push_back("{\"wait_file\": " + Quoted(StatusFile(index)) + ", \"timeout_ms\": " +
                    std::to_string(kStepTimeoutMs) + "}");

@@ -28,6 +28,8 @@ class DosBoxXRun {
   // typed then to reach it), or to have ended.
   DosBoxXRun& WaitStarted(int index);
   DosBoxXRun& WaitEnded(int index);
+  // Waits for DOS's output to hold the text.
+  DosBoxXRun& WaitOutput(const std::string& text);
   // Letters and digits; '\r' is Enter.
   DosBoxXRun& Type(const std::string& text);
   // Keys held together, by the driver's names ("CTRL", "C", "PAGE_UP", ...).

@@ -56,6 +56,22 @@ TEST(SecondEmulator, FirstSetupThenAWrongOldPasswordThenTheLockPastTheBreakKeys)
   EXPECT_EQ(run.Output().find("Terminate batch job"), std::string::npos) << run.Output();
 }
 
+// The 101-key keyboard's Ctrl+Break (Ctrl+Pause) matches no trap: in the lock it
+// does nothing, the entry goes on around it, and no "Terminate batch job" follows.
+// At DOS's own PAUSE the same key ends the pause (the BIOS leaves an empty key for
+// it), which shows that the emulator sent it.
+TEST(SecondEmulator, Ctrl101BreakDoesNothingInTheLock) {
+  DosBoxXRun run({"TGWGUARD.EXE", "TGWGUARD.EXE", "PAUSE"});
+  run.WaitStarted(0).Type("Pass9\rPass9\r").WaitEnded(0);
+  run.WaitStarted(1).Type("pa").Chord({"CTRL", "PAUSE"}).Type("ss9\r").WaitEnded(1);
+  run.WaitStarted(2).WaitOutput("Press any key").Chord({"CTRL", "PAUSE"}).WaitEnded(2);
+  ASSERT_TRUE(run.Run()) << run.Error();
+  ASSERT_EQ(run.StepsDone(), run.StepCount()) << "Ctrl+Pause never reached DOS: " << run.Output();
+  EXPECT_EQ(run.Status(0), 0);
+  EXPECT_EQ(run.Status(1), 0) << "the entry took pass9 around it: " << run.Output();
+  EXPECT_EQ(run.Output().find("Terminate batch job"), std::string::npos) << run.Output();
+}
+
 TEST(SecondEmulator, A286IsToldTheProgramNeedsA386) {
   DosBoxXRun run({"TGWGUARD.EXE > OUT.TXT"}, {.cputype = "286"});
   run.WaitEnded(0);

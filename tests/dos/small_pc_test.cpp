@@ -40,6 +40,30 @@ TEST(DosBoxSmallPc, ASlowPcSetsOnePassAndTheLockChecksIt) {
   EXPECT_EQ(status, 0);
 }
 
+// At cycles=max DOSBox 0.74 runs the first hash after an idle wait with far more
+// cycles than its host gives it, and its clock then times a pass short: the fit
+// must not take that for the PC's pace, and no record is dearer than 12 passes,
+// which a 386SX checks in under half a minute.
+TEST(DosBoxSmallPc, AtCyclesMaxTheCostStaysCheckableOnTheSlowestPc) {
+  DosBoxSession dosbox({"TGWGUARD.EXE", "TGWGUARD.EXE"}, "max");
+  const std::size_t record =
+      testing_support::RecordOffset(testing_support::ReadWholeFile(dosbox.DriveFile("TGWGUARD.EXE")));
+  ASSERT_NE(record, std::string::npos);
+  ASSERT_TRUE(dosbox.Start()) << dosbox.Error();
+  FirstSetup(dosbox, "Pass9", "Pass9");
+  int status = -1;
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 0, 60s)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+  const std::string stored = StoredRecord(dosbox, record);
+  EXPECT_GE(FittedPasses(stored[0]), 1) << stored;
+  EXPECT_LE(FittedPasses(stored[0]), 12) << stored;
+
+  WaitForLock(dosbox);
+  ASSERT_TRUE(dosbox.TypeEntry("pass9", kFieldRow, kFieldColumn));
+  ASSERT_TRUE(dosbox.WaitForStatus(status, 1, 60s)) << dosbox.LastScreen().Describe();
+  EXPECT_EQ(status, 0);
+}
+
 // Without extended or expanded memory: 432 KB free leaves the program the hash's
 // memory and room to spare; 350 KB leaves the memory, but no room to spare: the
 // first setup says so, stores nothing and ends with status 3, so that no boot

@@ -20,24 +20,6 @@ namespace {
 constexpr std::string_view kPassword = "Old-Secret1";
 constexpr const char* kRunDirectory = "/run/tgwguard";
 
-// The first child of a process, or 0 (none yet, or it has ended).
-pid_t ChildOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  pid_t child = 0;
-  return children >> child ? child : 0;
-}
-
-// Waits until the shell has a child other than `not_this`.
-pid_t AwaitChild(pid_t shell, pid_t not_this) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t child = ChildOf(shell);
-    if (child != 0 && child != not_this) return child;
-    std::this_thread::sleep_for(10ms);  // polling /proc: there is nothing to wait on
-  }
-  return 0;
-}
-
 std::vector<std::string> RunDirectoryEntries() {
   std::vector<std::string> names;
   if (DIR* directory = opendir(kRunDirectory)) {

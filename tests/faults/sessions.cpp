@@ -1,5 +1,8 @@
 #include "tests/faults/sessions.h"
 
+#include <fstream>
+#include <thread>
+
 namespace faults {
 
 namespace {
@@ -33,6 +36,17 @@ SessionResult Drive(const std::string& program, std::vector<std::string> argumen
 }
 
 }  // namespace
+
+pid_t AwaitChild(pid_t shell, pid_t not_this) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    pid_t child = 0;
+    if (children >> child && child != not_this) return child;
+    std::this_thread::sleep_for(10ms);  // polling /proc: there is nothing to wait on
+  }
+  return 0;
+}
 
 SessionResult SetFirstPassword(const std::string& program, std::string_view password,
                                const SessionOptions& options) {

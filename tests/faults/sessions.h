@@ -46,6 +46,10 @@ SessionResult ChangePassword(const std::string& program, std::string_view old_pa
 SessionResult Unlock(const std::string& program, std::string_view password,
                      const SessionOptions& options = {});
 
+// The first child of the shell (the program it runs) other than `not_this`, once
+// there is one; 0 when none came within 30 s.
+pid_t AwaitChild(pid_t shell, pid_t not_this = 0);
+
 // Texts the screens show, blanks removed as VisibleText removes them.
 inline constexpr std::string_view kFirstSetupPrompt = "New Password:";
 inline constexpr std::string_view kChangePrompt = "OLD Password:";

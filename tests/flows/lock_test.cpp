@@ -96,6 +96,19 @@ TEST_F(LockTest, WithoutRoomForThePictureSaysSoAndStillTakesTheEntry) {
   EXPECT_EQ(device_.last_frame.cursor_column, 40);
 }
 
+// The line is in the colours the program started with, also when it is painted
+// again after a wrong entry has left the field's colours set.
+TEST_F(LockTest, WithoutRoomForThePictureTheLineKeepsItsColoursAfterAWrongEntry) {
+  device_.fits_screen = false;
+  device_.Type("secret8\r");
+  device_.Type("secret7");
+
+  EXPECT_EQ(Run().outcome, Outcome::kTerminalLost);
+
+  EXPECT_TRUE(testing_support::HoldsRuns(console_.Screen(), {{1, 1, "Unsupported Video Mode", 0x07}}));
+  EXPECT_TRUE(testing_support::HoldsRuns(console_.Screen(), {{16, 33, Repeated('\xDB', 7), 0x09}}));
+}
+
 struct UnlockCase {
   const char* name;
   std::string_view keys;

@@ -9,11 +9,11 @@ make_guest_disk() {
   need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs
   mkdir -p "$work"
   rm -f "$work"/screen-*.txt
-  make_guest_base "$work/base" systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2
+  make_guest_base "$work/base-$guest_codename" systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound
 
   note "building the package, installing it into a copy of the guest and setting the password"
   guest="$work/guest"
-  install_guest "$build" "$work/base" "$guest" "$password"
+  install_guest "$build" "$work/base-$guest_codename" "$guest" "$password"
   systemctl --root="$guest" --quiet enable tgwguard@ttyS0.service tgwguard@tty1.service
   # The serial unit's terminal type, as the package sets it.
   serial_term=$(sed -n 's/^Environment=.*TERM=\([^ ]*\).*/\1/p' "$here/../../packaging/systemd/serial-console.conf")

@@ -10,12 +10,15 @@
 # SIGKILL of each process of each lock's unit; after each, no login prompt may
 # come for 30 s and the lock is shown again. No kernel message and no status line
 # of systemd reaches the locked console; after the unlock everything held is given
-# back and the login prompt comes. Not run by scripts/test.sh: the README gives
-# its time and disk use.
+# back and the login prompt comes. Each console's journal (journalctl -u on its
+# unit) then holds its lock's starts, the wrong entry and the unlock, and never
+# the password. Not run by scripts/test.sh: the README gives its time and disk use.
 #
 #   tests/packaging/boot_in_qemu.sh BUILD_DIR [WORK_DIR]
 #
 # BUILD_DIR is a build with its tests (the test's picture reader is built there).
+# TGW_GUEST_RELEASE=12 or 13 chooses the guest's Debian release (by default this
+# machine's own); the package is built for it (guest_system.sh).
 # Takes minutes: debootstrap (once; the base system is kept in WORK_DIR, default
 # BUILD_DIR/boot-test) and the boot in software emulation (TGW_QEMU_ACCEL=kvm
 # where KVM works). Runs as root, installs qemu-system-x86, debootstrap and
@@ -30,6 +33,7 @@ work=${2:-$build/boot-test}
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+. "$here/guest_system.sh"
 . "$here/boot_guest.sh"
 hostname=tgwguard-guest
 password=Gate42
@@ -38,6 +42,7 @@ started=$(date +%s)
 
 [ "$(id -u)" = 0 ] || fail "run as root (debootstrap, chroot and mkfs need it)"
 [ -x "$checker" ] || fail "no $checker: build BUILD_DIR with its tests"
+choose_guest_release
 make_guest_disk
 
 for channel in agent monitor; do
@@ -49,13 +54,16 @@ accel=${TGW_QEMU_ACCEL:-tcg}
 note "booting ($accel)"
 # The random source stands in for what a real machine's hardware gives: without one
 # an emulated guest waits minutes for the kernel's entropy, and so does the lock.
+# The serial line reaches tmux without the stray escapes of systemd's cut status
+# lines, after which tmux would show nothing more (drop_stray_escapes.pl).
 start_in_terminal qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -no-reboot \
   -display none -vga std -chardev stdio,id=line,signal=off -serial chardev:line \
   -chardev "pipe,id=agent,path=$work/agent" -serial chardev:agent \
   -chardev "pipe,id=monitor,path=$work/monitor" -mon chardev=monitor,mode=readline \
   -kernel "$work/vmlinuz" -initrd "$work/initrd.img" \
   -append "'root=/dev/vda rw console=ttyS0'" \
-  -drive "file=$work/disk.img,format=raw,if=virtio" -device virtio-rng-pci
+  -drive "file=$work/disk.img,format=raw,if=virtio" -device virtio-rng-pci \
+  "| $here/drop_stray_escapes.pl"
 tmux -L "$tmux_socket" set-option -g default-terminal "$serial_term" >/dev/null
 # Everything the serial line brought, for what scrolled away or was painted over.
 : >"$work/serial.log"
@@ -284,4 +292,21 @@ if echo "$held" | grep -v "Failed to start .*Password lock on\|Dependency failed
   fail "a status line of systemd reached the console while it was locked"
 fi
 note "no kernel message and no status line of systemd reached the locked console"
-echo "boot in qemu: passed in $(($(date +%s) - started))s (disk: $(du -sh "$work" | cut -f1) in $work)"
+
+# Every attempt is in the journal, under each console's unit: the wrong entry and
+# the kills above included, never the password.
+for console in ttyS0 tty1; do
+  ask journal "tgwguard@$console.service"
+  cp "$work/answer" "$work/journal-$console.txt"
+  notes=$(answer note)
+  echo "$notes" | grep -q "^lock started on $console, 0 of 4 wrong entries counted\$" ||
+    fail "the journal of tgwguard@$console has no start of its lock: $notes"
+  echo "$notes" | grep -q "^unlocked on $console\$" || fail "the journal of tgwguard@$console has no unlock: $notes"
+  if echo "$notes" | grep -qi "$password"; then fail "the journal of tgwguard@$console holds the password"; fi
+done
+notes=$(sed -n 's/^note //p' "$work/journal-ttyS0.txt")
+echo "$notes" | grep -q "^wrong entry on ttyS0, 1 of 4\$" || fail "the journal has no wrong entry on ttyS0: $notes"
+echo "$notes" | grep -q "^lock started on ttyS0, 1 of 4 wrong entries counted\$" ||
+  fail "the journal has no lock started again on ttyS0 after the kills: $notes"
+note "journalctl -u tgwguard@ttyS0 and -u tgwguard@tty1: each start, the wrong entry and the unlocks, no password"
+echo "boot in qemu (Debian $guest_release guest): passed in $(($(date +%s) - started))s (disk: $(du -sh "$work" | cut -f1) in $work)"

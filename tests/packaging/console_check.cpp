@@ -1,6 +1,9 @@
 // What the QEMU console test checks a guest against:
 //
-//   console_check picture first|refused|halt DUMP   the lock's screen, cell for cell
+//   console_check picture first|refused|halt DUMP [TOP LEFT]
+//                                                    the lock's screen, cell for cell,
+//                                                    its first cell at the console's
+//                                                    0-based TOP, LEFT (default 0 0)
 //   console_check seen first|refused|halt CHART PPM  the lock's screen as qemu shows it,
 //                                                    read with the glyphs and colours of
 //                                                    the chart's dump CHART
@@ -16,7 +19,7 @@
 // DUMP is the hex text of a virtual console's /dev/vcsa (rows, columns, cursor,
 // then character and attribute of every cell). The expected screen comes from the
 // tests' tables of the lock's screens; on a console larger than 80x25 every cell
-// outside the top-left 80x25 must be blank, and a blank cell is compared by its
+// outside the screen's 80x25 must be blank, and a blank cell is compared by its
 // background, all that shows of it. `tones` prints one line per tone heard
 // (start and length in ms, mean, lowest and highest frequency in Hz), found by
 // the zero crossings of the signal.
@@ -79,8 +82,8 @@ std::string Glyph(std::uint8_t character) {
   return std::string(bytes, static_cast<std::size_t>(platform::Cp437ToUtf8(character, bytes)));
 }
 
-int ComparePicture(const std::string& scenario, const Dump& dump) {
-  if (dump.rows < console::kRows || dump.columns < console::kColumns) {
+int ComparePicture(const std::string& scenario, const Dump& dump, int top, int left) {
+  if (dump.rows < top + console::kRows || dump.columns < left + console::kColumns) {
     std::printf("console is %dx%d, smaller than 80x25\n", dump.columns, dump.rows);
     return 1;
   }
@@ -96,13 +99,13 @@ int ComparePicture(const std::string& scenario, const Dump& dump) {
       const std::size_t at = 2 * static_cast<std::size_t>((row - 1) * dump.columns + column - 1);
       const std::uint8_t character = dump.cells[at];
       const std::uint8_t attribute = dump.cells[at + 1];
-      if (row > console::kRows || column > console::kColumns) {
+      if (row <= top || row > top + console::kRows || column <= left || column > left + console::kColumns) {
         if (character != ' ' && character != 0) {
           if (foreign++ < 5) std::printf("foreign %d,%d: %s\n", row, column, Glyph(character).c_str());
         }
         continue;
       }
-      const Cell& want = expected[row - 1][column - 1];
+      const Cell& want = expected[row - top - 1][column - left - 1];
       if (character == want.character && attribute == want.attribute) continue;
       // The console erases in normal intensity: a blank shows only its background.
       if (Blank(character) && Blank(want.character) && (attribute & 0x70) == (want.attribute & 0x70)) continue;
@@ -112,8 +115,8 @@ int ComparePicture(const std::string& scenario, const Dump& dump) {
       }
     }
   }
-  std::printf("%s picture on %dx%d: %d cells differ, %d foreign cells outside 80x25\n", scenario.c_str(),
-              dump.columns, dump.rows, wrong, foreign);
+  std::printf("%s picture on %dx%d at %d,%d: %d cells differ, %d foreign cells outside 80x25\n", scenario.c_str(),
+              dump.columns, dump.rows, top, left, wrong, foreign);
   return wrong == 0 && foreign == 0 ? 0 : 1;
 }
 
@@ -200,7 +203,9 @@ int WriteTerminal(const Screen& screen, const char* path) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   Dump dump;
-  if (command == "picture" && argc == 4 && ReadDump(argv[3], dump)) return ComparePicture(argv[2], dump);
+  if (command == "picture" && (argc == 4 || argc == 6) && ReadDump(argv[3], dump)) {
+    return ComparePicture(argv[2], dump, argc == 6 ? std::atoi(argv[4]) : 0, argc == 6 ? std::atoi(argv[5]) : 0);
+  }
   Screen expected;
   if (command == "seen" && argc == 5 && console_check::ExpectedScreen(argv[2], expected)) return Seen(expected, argv[3], argv[4]);
   if (command == "vcsa" && argc == 4 && std::string(argv[2]) == "chart") {

@@ -5,7 +5,8 @@
 # test's restarts boot.)
 #   tgwguard-console-session: the program runs in a session the helper leads, with
 #     the terminal as its controlling terminal; the helper ends with the program's
-#     status, 128 + the signal's number after a signal, and lives until then
+#     status, 128 + the signal's number after a signal, and lives until then, a
+#     termination sent to all of them (a stop of the service) too
 #   tgwguard-hold-terminal: the terminal held with echo off, no descriptor of it in
 #     the helper's table, and let go when the helper ends
 #   console_helpers_test.sh CONSOLE_SESSION HOLD_TERMINAL
@@ -22,6 +23,7 @@ done <<'TABLE'
 an exit status is passed on|sh -c 'exit 3'|3
 a signal ending the program is told as 128 + its number|sh -c 'kill -TERM $$'|143
 a program that cannot be started|/nonexistent/program|126
+a termination sent to the whole session leaves the leader to end with the program|sh -c 'trap "exit 7" TERM; kill -TERM 0; sleep 5'|7
 TABLE
 
 # The session: led by the helper, the program's parent, with the pane's terminal.

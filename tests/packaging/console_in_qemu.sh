@@ -11,7 +11,9 @@
 #   text      VGA text mode, quiet: the picture at first paint, there too with the
 #             view scrolled back over 200 lines written before the lock (nothing
 #             of them kept), and after a wrong entry, the hold against the secure
-#             attention key, the unlock
+#             attention key, a wrong entry after something else turned the
+#             console's UTF-8 off and that mode given back when the lock ends,
+#             the unlock
 #   graphics  frame buffer console (1280x800), not quiet: the console fitted to
 #             80x25 during the lock, its beeps, two apart after a wrong entry, and
 #             its own font and size back after the unlock
@@ -25,6 +27,11 @@
 #   restarts  VGA text mode, quiet: keys typed in a steady stream while the lock
 #             is ended by SIGTERM and by SIGKILL and started again are never shown
 #             and none is taken by the next lock (console_restarts_in_qemu.sh)
+#   ends      frame buffer console (1024x768), quiet: the picture in the middle
+#             of a console its cells cannot make 80x25, its margins measured in
+#             pixels; the lock's unit masked and killed whole, started again and
+#             stopped: each time the console left blank, with its own keyboard
+#             mode and font (console_ends_in_qemu.sh)
 #
 # and the three boots of a guest like an installed PC (console-setup with its
 # default 512-glyph font, keyboard-configuration, dbus and logind, plymouth), in
@@ -45,6 +52,8 @@
 #
 #   tests/packaging/console_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
+# TGW_GUEST_RELEASE=12 or 13 chooses the guests' Debian release (by default this
+# machine's own); the package is built for it (guest_system.sh).
 # Runs as root; installs qemu-system-x86, debootstrap and e2fsprogs where missing,
 # and fetches the guest's packages from this machine's Debian mirror (TGW_MIRROR
 # overrides it). The base system is kept in WORK_DIR (default BUILD_DIR/console-test)
@@ -56,10 +65,12 @@ work=${2:-$build/console-test}
 # Made absolute: the steps run from other folders.
 mkdir -p "$work" && work=$(cd "$work" && pwd)
 shift $(($# < 2 ? $# : 2))
-boots=${*:-text graphics halt keys hold restarts installed-text installed-splash installed-quiet}
+boots=${*:-text graphics halt keys hold restarts ends installed-text installed-splash installed-quiet installed-latin}
 . "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/guest_system.sh"
 . "$(dirname "$0")/console_keys_in_qemu.sh"
 . "$(dirname "$0")/console_restarts_in_qemu.sh"
+. "$(dirname "$0")/console_ends_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
 . "$(dirname "$0")/console_seen.sh"
 check="$build/tests/packaging/console_check"
@@ -68,6 +79,8 @@ password=Gate42
 [ "$(id -u)" = 0 ] || fail "run as root (debootstrap, chroot and mkfs need it)"
 [ -x "$check" ] || fail "build console_check first (cmake --build $build --target console_check)"
 need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs
+choose_guest_release
+note "guests of Debian $guest_release ($guest_codename)"
 
 # Software emulation; TGW_ACCEL=kvm where the machine's own works.
 accel=${TGW_ACCEL:-tcg}
@@ -81,18 +94,18 @@ stop_guest() {
 }
 finish() {
   stop_guest
-  rm -rf "$work/guest" "$work/guest-installed" "$work/installed" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
+  rm -rf "$work/guest" "$work/guest-installed" "$work/guest-installed-latin" "$work/installed" "$work/installed-latin" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
   cleanup
 }
 trap finish EXIT
 
 mkdir -p "$work/screens"
 rm -f "$work"/screens/*
-make_guest_base "$work/base" \
-  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
+make_guest_base "$work/base-$guest_codename" \
+  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound,kbd,console-setup-linux
 
 note "installing the package into a copy of the guest and setting the password"
-install_guest "$build" "$work/base" "$work/guest" "$password"
+install_guest "$build" "$work/base-$guest_codename" "$work/guest" "$password"
 guest="$work/guest"
 systemctl --root="$guest" --quiet enable tgwguard@tty1.service
 echo tgwguard-guest >"$guest/etc/hostname"
@@ -135,6 +148,50 @@ while read -r number what <&3; do
       echo "$number resumed end" >&3 ;;
     vt)
       echo "$number $(cat /sys/class/tty/tty0/active) end" >&3 ;;
+    scribble)
+      # A message over the picture (console_ends_in_qemu.sh), to be mended.
+      printf '\r\nA message written to the console\r\n' >/dev/tty1
+      echo "$number written end" >&3 ;;
+    unseen-end|stop|start)
+      # The lock's unit ended (console_ends_in_qemu.sh), once for each request
+      # however often it is asked: the unit's state, and its console unit's.
+      if [ ! -e "/run/probe-done.$number" ]; then
+        : >"/run/probe-done.$number"
+        case $what in
+          unseen-end)
+            # A getty that came would reset the console itself: none may, so that
+            # only what the package does is seen.
+            systemctl mask --runtime --quiet getty@tty1.service autovt@tty1.service
+            systemctl mask --runtime --quiet tgwguard@tty1.service
+            # The lock's session leader killed first: the console hangs up, and
+            # the lock, which can then give nothing back through it, ends by
+            # itself (waited for up to 10 s). Its unit killed whole before the
+            # loop starts the next.
+            lock=$(pidof -s tgwguard)
+            leader=$(ps -o sid= -p "$lock" | tr -d ' ')
+            echo "unseen-end: lock $lock, its session's leader $leader" >/dev/kmsg
+            kill -KILL "$leader"
+            i=0
+            while [ -e "/proc/$lock" ] && [ $i -lt 500 ]; do i=$((i + 1)); sleep 0.02; done
+            [ ! -e "/proc/$lock" ] || echo "unseen-end: the lock did not end with its console hung up" >/dev/kmsg
+            systemctl kill -s KILL tgwguard@tty1.service ;;
+          stop) systemctl stop tgwguard@tty1.service ;;
+          start)
+            systemctl unmask --runtime --quiet tgwguard@tty1.service
+            systemctl reset-failed tgwguard@tty1.service tgwguard-console@tty1.service
+            systemctl start --no-block tgwguard@tty1.service ;;
+        esac
+        # Ended: both units inactive or failed, their last steps run.
+        settled() { case $(systemctl show -P ActiveState "$1") in inactive | failed) ;; *) return 1 ;; esac; }
+        i=0
+        while [ $i -lt 300 ] && [ "$what" != start ] &&
+            ! { settled tgwguard@tty1.service && settled tgwguard-console@tty1.service; }; do
+          i=$((i + 1)); sleep 0.2
+        done
+        echo "$number lock=$(systemctl show -P ActiveState tgwguard@tty1.service)" \
+          "console=$(systemctl show -P ActiveState tgwguard-console@tty1.service)" \
+          "$(journalctl -b -q -o cat -u tgwguard-console@tty1 | tail -n 4 | tr '\n ' '|_') end" >&3
+      fi ;;
     debug)
       # What the lock and the consoles are doing, for a check that failed.
       info=$( {
@@ -142,9 +199,20 @@ while read -r number what <&3; do
         for v in /sys/class/vtconsole/vtcon*; do echo "$v $(cat "$v/bind") $(cat "$v/name")"; done
         for p in $(pidof tgwguard); do grep -E 'State|SigCgt' "/proc/$p/status"; ls -l "/proc/$p/fd"; done
         stty -F /dev/tty1 size
-        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font" | head -20
+        journalctl -b -u tgwguard@tty1 --no-pager | tail -n 30
+        journalctl -b -u tgwguard-console@tty1 --no-pager | tail -n 10; journalctl -b --no-pager | grep -i -E "fbcon|bochs|vconsole|font|unseen-end" | head -24
       } 2>&1 | tr '\n' '|')
       echo "$number $info end" >&3 ;;
+    utf8)
+      # Whether tty1 decodes UTF-8: a two-byte character moves its cursor one
+      # cell, else two; and the console's own mode as the lock keeps it.
+      printf '\033[H\303\251' >/dev/tty1
+      if [ "$(od -An -tu1 -j2 -N1 /dev/vcsa1 | tr -d ' ')" = 1 ]; then utf8=yes; else utf8=no; fi
+      echo "$number utf8=$utf8 kept=$(cat /run/tgwguard/output-tty1 2>/dev/null || echo none) end" >&3 ;;
+    eight-bit)
+      # What console-setup sends for a charmap such as ISO-8859-15.
+      printf '\033%%@' >/dev/tty1
+      echo "$number sent end" >&3 ;;
     "scroll "*)
       # tty1's view scrolled, and what the console shows then (console_seen.sh).
       scrolled=no
@@ -299,11 +367,11 @@ picture_is() {
 }
 
 # The kernel takes the console over to the frame buffer during the boot, and the
-# lock fits it to 80x25 with cells of 16x32; goes on after three minutes either
-# way, for the checks to tell.
+# lock fits it to 80x25 with cells of 16x32 (or CELL); goes on after three minutes
+# either way, for the checks to tell. wait_for_frame_buffer [CELL]
 wait_for_frame_buffer() {
   deadline=$(($(date +%s) + 180))
-  while take_screen; [ "$fb" = none ] || [ "${font%x*}" != 16x32 ]; do
+  while take_screen; [ "$fb" = none ] || [ "${font%x*}" != "${1:-16x32}" ]; do
     [ "$(date +%s)" -lt "$deadline" ] || break
   done
 }
@@ -416,6 +484,15 @@ for boot in $boots; do
       check_that "the secure attention key lets no login in" no_login_for 30
       take_screen
       check_that "the lock is shown again after the secure attention key" picture_is first after-sak
+      # Something else turns the console's UTF-8 off while the lock shows, as
+      # console-setup does for a charmap such as ISO-8859-15.
+      ask eight-bit >/dev/null
+      check_that "a wrong entry typed and taken after the console's UTF-8 was turned off" wrong_entry
+      check_that "the picture after that wrong entry" picture_is refused eight-bit
+      ask pause >/dev/null
+      check_that "that mode, the console's own, back when the lock ends: no UTF-8" console_decodes_utf8 no
+      ask resume >/dev/null
+      check_that "the next lock shows the picture" mended_within 60 "by the next lock"
       type_keys_qemu "$password"
       press_enter
       wait_for_text "login:" 300
@@ -481,16 +558,18 @@ for boot in $boots; do
     keys) keys_boot ;;
     hold) hold_boot ;;
     restarts) restarts_boot ;;
+    ends) ends_boot ;;
     installed-text) boot_installed_text ;;
     installed-splash) boot_installed_splash installed-splash "quiet splash" ;;
     installed-quiet) boot_installed_splash installed-quiet "quiet" ;;
+    installed-latin) boot_installed_latin ;;
     *) fail "no boot named $boot" ;;
   esac
 done
 
 echo "$results" | sed '/^$/d'
 if echo "$results" | grep -q '^FAIL'; then
-  echo "console in qemu: failed (screen dumps in $work/screens)"
+  echo "console in qemu (Debian $guest_release guests): failed (screen dumps in $work/screens)"
   exit 1
 fi
-echo "console in qemu: passed"
+echo "console in qemu (Debian $guest_release guests): passed"

@@ -13,18 +13,25 @@
 #   installed-quiet   the same, quiet alone: plymouth runs all the same
 #                    Both: the picture shown, as seen too, a wrong and a right
 #                    password taken, the login prompt reached
+#   installed-latin  VGA text mode, quiet, console-setup's charmap ISO-8859-15
+#                    (each byte a character of its own; console-setup turns the
+#                    console's UTF-8 off): the picture exact, as seen too, after
+#                    console-setup loads its font and after a wrong entry; UTF-8
+#                    during the lock; the lock killed and the next one's picture;
+#                    the console's own mode back when a lock ends
 
-installed_packages=systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux
-installed_packages=$installed_packages,console-setup,keyboard-configuration,dbus,plymouth,plymouth-themes
-
-# Makes $work/installed/disk.img (and its kernel and initial ramdisk) from a base
-# of its own; the probe is the one in the test's guest tree GUEST.
+# Makes the installed guest's disks (disk.img, its kernel and initial ramdisk)
+# from a base of its own: $work/installed with console-setup's charmap UTF-8 for
+# the boots that need it, $work/installed-latin with ISO-8859-15 for
+# installed-latin; the probe is the one in the test's guest tree GUEST.
 # make_installed_guest GUEST
 make_installed_guest() {
-  make_guest_base "$work/base-installed" "$installed_packages"
+  packages=systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound,kbd,console-setup-linux
+  packages=$packages,console-setup,keyboard-configuration,dbus,plymouth,plymouth-themes
+  make_guest_base "$work/base-installed-$guest_codename" "$packages"
   note "installing the package into a copy of the installed guest"
   installed="$work/guest-installed"
-  install_guest "$build" "$work/base-installed" "$installed" "$password"
+  install_guest "$build" "$work/base-installed-$guest_codename" "$installed" "$password"
   systemctl --root="$installed" --quiet enable tgwguard@tty1.service
   echo tgwguard-installed >"$installed/etc/hostname"
   echo "/dev/vda / ext4 rw 0 1" >"$installed/etc/fstab"
@@ -42,6 +49,9 @@ case $1 in
   paint) cat /usr/local/share/console-probe/picture.txt >/dev/tty1 && echo painted ;;
   # tty1 cleared first, so that nothing of this boot's screen is read as the next one's.
   reboot) printf '\033[H\033[2J' >/dev/tty1 && systemctl --no-block reboot && echo rebooting ;;
+  # The lock killed, so that it can give nothing back itself; its pid.
+  kill) kill -KILL "$(pidof -s tgwguard)" && echo killed ;;
+  lock) echo "pid=$(pidof -s tgwguard)" ;;
   cpu)
     # The guest's uptime and the lock's CPU time so far (user and system, in ms).
     set -- $(sed 's/^.*) //' "/proc/$(pidof -s tgwguard)/stat")
@@ -49,18 +59,32 @@ case $1 in
 esac
 MORE
   chmod +x "$installed/usr/local/sbin/console-probe-more"
-  # What Debian's installer leaves on a UTF-8 system: console-setup picks its font.
-  sed -i 's/^CHARMAP=.*/CHARMAP="UTF-8"/; s/^CODESET=.*/CODESET="guess"/' "$installed/etc/default/console-setup"
-  chroot "$installed" setupcon --save-only >"$installed.setupcon.log" 2>&1 ||
-    { cat "$installed.setupcon.log" >&2; fail "setupcon in the installed guest"; }
-  rm -f "$installed.setupcon.log"
   # Plymouth's splash from the initial ramdisk, as a desktop install has it.
   chroot "$installed" plymouth-set-default-theme spinner
-  chroot "$installed" update-initramfs -u >"$installed.initramfs.log" 2>&1 ||
-    { cat "$installed.initramfs.log" >&2; fail "update-initramfs in the installed guest"; }
-  rm -f "$installed.initramfs.log"
-  mkdir -p "$work/installed"
-  make_guest_image "$installed" "$work/installed"
+  case " $boots " in *" installed-latin "*)
+    cp -a "$installed" "$installed-latin"
+    # debootstrap's own default, so common on systems made so.
+    installed_image "$installed-latin" ISO-8859-15 "$work/installed-latin" ;;
+  esac
+  case " $boots " in *" installed-text "* | *" installed-splash "* | *" installed-quiet "*)
+    # What Debian's installer leaves on a UTF-8 system: console-setup picks its font.
+    installed_image "$installed" UTF-8 "$work/installed" ;;
+  esac
+  rm -rf "$installed"
+}
+
+# Sets console-setup's charmap in the installed guest's tree TREE, makes its
+# initial ramdisk again and its disk in DISK_DIR. installed_image TREE CHARMAP DISK_DIR
+installed_image() {
+  sed -i "s/^CHARMAP=.*/CHARMAP=\"$2\"/; s/^CODESET=.*/CODESET=\"guess\"/" "$1/etc/default/console-setup"
+  chroot "$1" setupcon --save-only >"$1.setupcon.log" 2>&1 ||
+    { cat "$1.setupcon.log" >&2; fail "setupcon in the installed guest"; }
+  rm -f "$1.setupcon.log"
+  chroot "$1" update-initramfs -u >"$1.initramfs.log" 2>&1 ||
+    { cat "$1.initramfs.log" >&2; fail "update-initramfs in the installed guest"; }
+  rm -f "$1.initramfs.log"
+  mkdir -p "$3"
+  make_guest_image "$1" "$3"
 }
 
 # The console's font has GLYPHS glyphs (from the probe's last screen).
@@ -187,6 +211,63 @@ boot_installed_splash() {
   type_keys_qemu "$password"
   press_enter
   check_that "the right password lets the logins in" screen_shows "login:" 300
+  keep_screen login
+  end_guest
+}
+
+# The console decodes UTF-8 (yes) or not (no), as the probe finds it.
+console_decodes_utf8() {
+  ask utf8
+  cat "$work/answer"
+  grep -q "^utf8=$1 " "$work/answer"
+}
+
+lock_pid() {
+  ask lock
+  sed -n 's/.*pid=\([0-9]*\).*/\1/p' "$work/answer"
+}
+
+# The lock on tty1 killed with SIGKILL, and the next one showing the picture
+# (within two minutes, a limit for a loop that starts no lock).
+killed_and_started_again() {
+  before=$(lock_pid)
+  ask kill >/dev/null
+  deadline=$(($(date +%s) + 120))
+  until now=$(lock_pid) && [ -n "$now" ] && [ "$now" != "$before" ] && take_screen &&
+      "$check" picture first "$work/screen.hex" >/dev/null; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "no new lock showed the picture (lock ${now:-none})"; return 1; }
+  done
+  echo "the lock ($before) killed, and the next one ($now) shows the picture"
+}
+
+boot_installed_latin() {
+  note "installed-latin: booting the installed guest with the charmap ISO-8859-15 in VGA text mode, quiet ($accel)"
+  disk_dir="$work/installed-latin"
+  boot_guest installed-latin "quiet nomodeset plymouth.enable=0"
+  disk_dir=
+  chart_font=cp437-8x16
+  wait_for_text "Enter Password:" 900
+  check_that "the console-setup font loaded and the picture mended" mended_after_font_load
+  check_that "the picture at first paint" picture_is first
+  check_that "the picture as seen" seen_is first first
+  # The probe's character is written over the picture.
+  check_that "the console decodes UTF-8 during the lock" console_decodes_utf8 yes
+  check_that "the picture mended after the probe's character" mended_within 10 "after the probe's character"
+  check_that "the lock killed and started again" killed_and_started_again
+  check_that "the picture as seen after the lock was killed" seen_is first after-kill
+  check_that "a wrong entry typed and taken" wrong_entry
+  check_that "the picture after a wrong entry" picture_is refused
+  check_that "the picture as seen after a wrong entry" seen_is refused refused
+  # Looked at between two runs of the lock: the login's start resets the console
+  # by its own rules (on Debian 13 it decodes UTF-8 at the login prompt, whatever
+  # the charmap).
+  ask pause >/dev/null
+  check_that "the console's own mode back when the lock ends: no UTF-8" console_decodes_utf8 no
+  ask resume >/dev/null
+  check_that "the next lock shows the picture" mended_within 60 "by the next lock"
+  type_keys_qemu "$password"
+  press_enter
+  wait_for_text "login:" 300
   keep_screen login
   end_guest
 }

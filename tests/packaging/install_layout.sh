@@ -18,7 +18,7 @@ for prefix in "$default_prefix" /opt/tgwguard; do
   [ -f "$units/tgwguard@ttyS0.service.d/serial-console.conf" ] || fail "no serial drop-in"
   # Every file the units' commands name (the commands and their arguments; the
   # console device aside), after the prefixes systemd knows.
-  for file in "$unit" "$units/tgwguard-quiet@.service"; do
+  for file in "$unit" "$units/tgwguard-quiet@.service" "$units/tgwguard-console@.service"; do
     paths=$(sed -n 's/^Exec[A-Za-z]*=[-@:+!]*//p' "$file" | tr ' ' '\n' | grep '^/' | grep -v '^/dev/' |
       sort -u)
     [ -n "$paths" ] || fail "$file runs nothing"

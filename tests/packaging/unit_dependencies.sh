@@ -4,7 +4,8 @@
 # prefixes the unit is installed under, with locks enabled on tty1 and ttyS0:
 # every login requires the target that every enabled lock is required by, through
 # drop-ins that reach aliases too (display-manager.service); the boot starts the
-# locks; the lock stays passed once passed and runs beside its quiet unit.
+# locks; the lock stays passed once passed and runs beside its quiet unit, and
+# beside the unit bound to it that gives its console back.
 set -eu
 build=$1
 . "$(dirname "$0")/common.sh"
@@ -71,11 +72,14 @@ tgwguard@tty1.service|Restart: on-failure
 tgwguard@ttyS0.service|TTYRows: 25
 tgwguard@tty1.service|StandardInput: null
 tgwguard-quiet@tty1.service|After: systemd-sysctl.service
+tgwguard@tty1.service|Wants: tgwguard-console@tty1.service
+tgwguard-console@tty1.service|BindsTo: tgwguard@tty1.service
+tgwguard-console@tty1.service|Before: tgwguard@tty1.service
 TABLE
 
   note "the boot starts both locks, their quiet units and the logins waiting for them"
   for unit in tgwguard@tty1.service tgwguard@ttyS0.service tgwguard-quiet@tty1.service \
-      tgwguard-unlocked.target getty@tty1.service systemd-user-sessions.service test-dm.service; do
+      tgwguard-console@tty1.service tgwguard-unlocked.target getty@tty1.service systemd-user-sessions.service test-dm.service; do
     grep -qxF "			Action: $unit -> start" "$scratch/dump" || fail "under $prefix, the boot does not start $unit"
   done
 done

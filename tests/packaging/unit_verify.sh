@@ -14,6 +14,7 @@ for prefix in /usr /usr/local; do
   cp -a /usr/lib/systemd/system "$root/usr/lib/systemd/"
   DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >/dev/null
   for instance in tgwguard@tty1.service tgwguard@ttyS0.service tgwguard-quiet@tty1.service \
+      tgwguard-console@tty1.service \
       tgwguard-unlocked.target; do
     note "$instance under $prefix"
     # The manual page the unit names is looked for in the scratch root too.

@@ -4,10 +4,12 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/linux/glyph_shaping.h"
+#include "platform/linux/virtual_console.h"
 #include "tests/platform/psf_bytes.h"
 
 namespace {
@@ -39,6 +41,61 @@ TEST(GlyphShaping, ChoosesTheCellThatMakesTheConsole80x25) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::CellFor80x25(c.columns, c.rows, c.current), c.expected)
         << c.columns << "x" << c.rows << " of " << c.current.width << "x" << c.current.height;
+  }
+}
+
+// A frame buffer console starts with 8x16 cells; the cell chosen from the screen's
+// pixels makes the console 80x25 where they divide, else the nearest size that
+// holds it, with the screen in the middle: the black left over on either side
+// differs by no more than a cell.
+TEST(GlyphShaping, CommonModesShowTheScreenWholeAndCentred) {
+  struct Mode {
+    int width, height;
+    CellSize cell;
+    int columns, rows, top, left;
+  };
+  const Mode modes[] = {
+      {640, 480, {8, 19}, 80, 25, 0, 0},
+      {800, 600, {10, 24}, 80, 25, 0, 0},
+      {1024, 768, {12, 30}, 85, 25, 0, 3},
+      {1280, 800, {16, 32}, 80, 25, 0, 0},
+      {1280, 1024, {16, 32}, 80, 32, 4, 0},
+      {1920, 1080, {24, 32}, 80, 33, 4, 0},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(testing::Message() << m.width << "x" << m.height);
+    const CellSize start = {8, 16};
+    const CellSize cell = platform::CellFor80x25(m.width / start.width, m.height / start.height, start,
+                                                 {m.width, m.height});
+    ASSERT_EQ(cell, m.cell);
+    const int columns = m.width / cell.width;
+    const int rows = m.height / cell.height;
+    EXPECT_EQ(columns, m.columns);
+    EXPECT_EQ(rows, m.rows);
+    int top = -1;
+    int left = -1;
+    platform::CentredScreen(rows, columns, top, left);
+    EXPECT_EQ(top, m.top);
+    EXPECT_EQ(left, m.left);
+    const int left_black = left * cell.width;
+    const int right_black = m.width - (left + platform::kScreenColumns) * cell.width;
+    const int top_black = top * cell.height;
+    const int bottom_black = m.height - (top + platform::kScreenRows) * cell.height;
+    EXPECT_GE(right_black, 0);
+    EXPECT_GE(bottom_black, 0);
+    EXPECT_LE(std::abs(left_black - right_black), cell.width) << left_black << " px left, " << right_black << " right";
+    EXPECT_LE(std::abs(top_black - bottom_black), cell.height) << top_black << " px above, " << bottom_black << " below";
+  }
+}
+
+TEST(GlyphShaping, KeepsTheScreenAtTheTopLeftOfAConsoleNoLargerThanIt) {
+  const int sizes[][2] = {{25, 80}, {24, 80}, {25, 70}, {10, 10}};
+  for (const auto& size : sizes) {
+    int top = -1;
+    int left = -1;
+    platform::CentredScreen(size[0], size[1], top, left);
+    EXPECT_EQ(top, 0) << size[0] << "x" << size[1];
+    EXPECT_EQ(left, 0) << size[0] << "x" << size[1];
   }
 }
 

@@ -329,6 +329,42 @@ TEST(FrameWriterClear, ErasesTheWholeDisplayForEveryClearOfTheScreen) {
   EXPECT_EQ(Update(writer, frame), clear);
 }
 
+// A virtual console of 85x25 cells whose screen is centred three columns in: the
+// whole display is erased, every cell and the cursor given back land three
+// columns to the right, and nothing passes the console's edge.
+TEST(FrameWriterClip, PlacesTheScreenWhereItSitsInTheTerminal) {
+  FrameWriter writer(kConsole);
+  std::uint8_t out[64];
+  writer.Start(out, sizeof out);
+  writer.SetSize(25, 85, 0, 3);
+  Frame frame = Filled(' ', 0x17);
+  frame.clears = 1;
+  frame.clear_attribute = 0x17;
+  PutText(frame, 1, 1, "ab", 0x1E);
+  Put(frame, 2, 1, 'c', 0x1E);
+  PutText(frame, 25, 79, "yz", 0x1E);
+  EXPECT_EQ(Update(writer, frame),
+            "\033[?25l\033[?1c\033[?7l\033[m\017\033[37m\033[44m\033[H\033[J"
+            "\033[1;4H\033[1m\033[33mab\033[2;4Hc\033[25;82Hyz");
+  frame.cursor_row = 16;
+  frame.cursor_column = 33;
+  Update(writer, frame);
+  EXPECT_EQ(Finish(writer), "\033[16;36H\033[m\017\033[?7h\033[?25h\033[?0c");
+
+  FrameWriter lower(kEmulator);
+  lower.SetSize(30, 90, 8, 15);  // a screen that would pass the edge is cut there
+  Frame text;
+  PutText(text, 3, 1, "ab", 0x07);
+  EXPECT_EQ(Update(lower, text), "\033[3;1H\033(B\033[m\033[37m\033[40mab")
+      << "before its first clear the display is not the program's: text goes where the cursor was read";
+  Frame filled = Filled('x', 0x07);
+  filled.clears = 1;
+  const std::string bytes = Update(lower, filled);
+  EXPECT_NE(bytes.find("\033[30;16H" + std::string(75, 'x')), std::string::npos);
+  EXPECT_EQ(bytes.find("\033[31;"), std::string::npos);
+  EXPECT_EQ(bytes.find(std::string(76, 'x')), std::string::npos);
+}
+
 TEST(FrameWriterClear, ClearsTheScrollbackAtTheFirstEraseOnly) {
   TerminalProfile profile = ConsoleProfile();
   output_testing::SetText(profile.sequences.clear_scrollback, "\033[3J");

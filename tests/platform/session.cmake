@@ -10,4 +10,6 @@ tgw_test(signals_test signals_test.cpp LIBS session_support)
 tgw_test(speaker_schedule_test speaker_schedule_test.cpp LIBS platform)
 tgw_test(speaker_alsa_test speaker_alsa_test.cpp LIBS platform)
 tgw_test(vt_key_codes_test vt_key_codes_test.cpp LIBS platform)
+tgw_test(vt_keyboard_test vt_keyboard_test.cpp LIBS platform)
 
+tgw_test(typed_characters_test typed_characters_test.cpp LIBS platform console test_support)

@@ -157,6 +157,7 @@ TEST_F(DispatchTest, FinishFlowTurnsOutcomesIntoExitStatuses) {
        std::string("Error. Could not open guard/tgwguard: ") + std::strerror(EACCES),
        "The program file holds the password and is readable by root only."},
       {{Outcome::kCheckFailed}, 3, "Error. Could not check the password: not enough memory"},
+      {{Outcome::kCheckNeverHere}, 3, "Error. This record cannot be checked on this PC."},
       // Set, but not confirmed by the disk: the user must know the new password holds.
       {{Outcome::kSetUnconfirmed, {"sync the directory of", EIO}}, 3,
        std::string("Warning. Could not sync the directory of guard/tgwguard: ") + std::strerror(EIO),

@@ -21,21 +21,42 @@ OrdinaryMemory* lent_memory = nullptr;
 std::vector<std::uint8_t> fixed_random_bytes;
 // A quarter of a second a pass, unless a test sets another: four passes a check.
 constexpr std::int64_t kDefaultClockStep = 250'000;
-std::int64_t clock_step = kDefaultClockStep;
-std::int64_t clock_now = 0;
+std::vector<std::int64_t> clock_steps = {kDefaultClockStep};
+double clock_now = 0;
+double passes_done = 0;         // of work in memory lent since the last Reset
+std::uint64_t writes_seen = 0;  // of the memory lent now, at the last reading
 
 }  // namespace
 
 HashLending& Lending() { return lending; }
 
-void SetClockStep(std::int64_t step_us) { clock_step = step_us; }
+void SetClockStep(std::int64_t step_us) { clock_steps = {step_us}; }
+
+void SetClockSteps(std::vector<std::int64_t> steps_us) { clock_steps = std::move(steps_us); }
+
+namespace {
+
+// The clock moved on by the work done in the memory lent since the last reading.
+std::int64_t ReadClock() {
+  if (lent_memory != nullptr) {
+    const double passes = static_cast<double>(lent_memory->writes - writes_seen) / lent_memory->Blocks();
+    writes_seen = lent_memory->writes;
+    const auto pass = static_cast<std::size_t>(passes_done);
+    clock_now += passes * static_cast<double>(clock_steps[std::min(pass, clock_steps.size() - 1)]);
+    passes_done += passes;
+  }
+  return static_cast<std::int64_t>(clock_now);
+}
+
+}  // namespace
 
 void FixRandomBytes(std::vector<std::uint8_t> bytes) { fixed_random_bytes = std::move(bytes); }
 
 void ResetLending(std::uint32_t lendable_blocks) {
   lending = HashLending{};
   lending.lendable_blocks = lendable_blocks;
-  clock_step = kDefaultClockStep;
+  clock_steps = {kDefaultClockStep};
+  passes_done = 0;
 }
 
 }  // namespace store_testing
@@ -57,6 +78,7 @@ HashMemory* LendHashMemory(std::uint32_t blocks) {
   if (blocks > lending.lendable_blocks || lent_memory != nullptr) return nullptr;
   ++lending.lent;
   lent_memory = new store_testing::OrdinaryMemory(blocks);
+  store_testing::writes_seen = 0;
   lent_memory->fail_at_read = lending.fail_at_read;
   return lent_memory;
 }
@@ -70,7 +92,7 @@ void GiveBackHashMemory(HashMemory& memory) {
   lent_memory = nullptr;
 }
 
-std::int64_t HashClockMicros() { return store_testing::clock_now += store_testing::clock_step; }
+std::int64_t HashClockMicros() { return store_testing::ReadClock(); }
 
 bool RandomBytes(std::uint8_t* out, std::size_t length) {
   const std::vector<std::uint8_t>& fixed = store_testing::fixed_random_bytes;

@@ -20,9 +20,13 @@ struct HashLending {
 HashLending& Lending();
 void ResetLending(std::uint32_t lendable_blocks);
 
-// The hash clock as this machine's would read it: every reading `step_us` after the
-// one before, so a timed pass of the hash seems to take that long.
+// The hash clock as this machine's would read it: it runs with the hash's work in
+// the memory lent, `step_us` a pass over it, so a timed pass seems to take that long.
 void SetClockStep(std::int64_t step_us);
+// A clock that lies for a while: the k-th pass of work since the last Reset seems
+// to take `steps_us[k]`, the last of them for every pass after; a hash is timed at
+// the pace of the pass it starts with.
+void SetClockSteps(std::vector<std::int64_t> steps_us);
 
 // What the platform's random bytes give from now on, as a source of timings would:
 // these bytes, then zeros. Empty: the kernel's random source again.

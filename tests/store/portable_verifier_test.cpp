@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "store/base64url.h"
 #include "store/verifier.h"
@@ -55,8 +56,9 @@ TEST(PortableVerifier, MakesFittedRecordsThatLibsodiumAgreesWith) {
 }
 
 // The passes are fitted to the machine that sets the password, so that a check there
-// takes about 1 s: at least one, and on the fastest machines the family's most. The
-// letter names them, so a check anywhere runs the same cost.
+// takes about 1 s: at least one, and on the fastest machines no more than 12, which
+// the slowest PC checks in under half a minute. The letter names them, so a check
+// anywhere runs the same cost.
 TEST(PortableVerifier, FitsThePassesToTheTimeOfOnePassAndNamesThemInTheLetter) {
   struct Case {
     std::int64_t one_pass_us;
@@ -67,9 +69,10 @@ TEST(PortableVerifier, FitsThePassesToTheTimeOfOnePassAndNamesThemInTheLetter) {
       {1'400'000, 1},
       {700'000, 1},
       {300'000, 3},
+      {100'000, 10},
       {83'000, 12},
-      {45'000, 22},
-      {1, 120},
+      {45'000, 12},
+      {1, 12},
   };
   std::string letters;
   for (const Case& c : cases) {
@@ -83,8 +86,30 @@ TEST(PortableVerifier, FitsThePassesToTheTimeOfOnePassAndNamesThemInTheLetter) {
     EXPECT_FALSE(store::VerifyPassword("secret8", made)) << made;
     if (letters.empty() || letters.back() != made[0]) letters += made[0];
   }
-  EXPECT_EQ(letters.size(), 5u) << "one letter for each number of passes: " << letters;
+  EXPECT_EQ(letters.size(), 4u) << "one letter for each number of passes: " << letters;
   EXPECT_EQ(letters.find_first_of("AD"), std::string::npos) << letters;
+}
+
+// A clock that lies for a while (an emulator catching up with its host) times a
+// pass short: the slowest of the timed passes counts, and the chosen cost, timed
+// whole, is fitted again until it takes about a second. Either way a quarter of a
+// second a pass gives four passes.
+TEST(PortableVerifier, AClockThatLiesForAWhileDoesNotMakeTheRecordDearer) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> steps_us;  // a pass of work each, the last for the rest
+  };
+  const Case cases[] = {
+      {"the first pass timed short", {8'000, 250'000}},
+      {"every timed pass short, the whole check long", {20'000, 20'000, 20'000, 250'000}},
+  };
+  for (const Case& c : cases) {
+    ResetLending(kSmallMachineBlocks);
+    store_testing::SetClockSteps(c.steps_us);
+    const std::string made = Make("Secret7");
+    ASSERT_EQ(made.size(), 29u);
+    EXPECT_EQ(SodiumRecordOf(made, 4), made) << c.what;
+  }
 }
 
 TEST(PortableVerifier, ChecksRecordsOfTheFirstSmallMachineScheme) {
@@ -133,6 +158,7 @@ TEST(PortableVerifier, ChecksTheSystemSchemeWhereTheMemoryCanBeLent) {
   // The small machine cannot lend 128 MiB: its own records still verify, these never.
   ResetLending(kSmallMachineBlocks);
   EXPECT_FALSE(store::VerifyPassword("secret7", record));
+  EXPECT_EQ(store::CheckPassword("secret7", record), store::Check::kNeverHere);
   EXPECT_EQ(Lending().last_blocks, store_testing::kSystemScheme.memory_kib);
   EXPECT_EQ(Lending().lent, 0);
 }

@@ -1,0 +1,205 @@
+// The system log, as the real program writes it: in a mount namespace of the
+// test's own, /dev/log is a socket the test reads. Every start of the lock, wrong
+// entry (with its number of four), halt, unlock, first setup and password change
+// is noted in the authentication facility with the console's name, and no entry
+// or part of one ever is; a log that takes nothing changes nothing of the lock.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "tests/faults/sessions.h"
+#include "tests/support/private_mounts.h"
+
+namespace faults {
+namespace {
+
+// Typed keys no note could hold by chance: three bytes of any would be found.
+constexpr std::string_view kPassword = "Xy3Wt5Rn";
+constexpr std::string_view kNewPassword = "Bn6Lg9Fd";
+constexpr std::string_view kWrong[] = {"Zq4Jh8", "Mv7Kp2", "Gc5Tb1", "Hd8Sf3"};
+constexpr int kAuthPrivate = 10;  // the facility's number
+
+struct Note {
+  int facility = -1;
+  std::string text;  // after "tgwguard[pid]: "
+  std::string whole;
+};
+
+// "<priority>Mmm dd hh:mm:ss tgwguard[pid]: text".
+Note Parse(const std::string& datagram) {
+  Note note;
+  note.whole = datagram;
+  const std::size_t close = datagram.find('>');
+  if (datagram.empty() || datagram[0] != '<' || close == std::string::npos) return note;
+  note.facility = std::stoi(datagram.substr(1, close - 1)) / 8;
+  const std::size_t identity = datagram.find(" tgwguard[", close);
+  const std::size_t text = identity == std::string::npos ? identity : datagram.find("]: ", identity);
+  if (text != std::string::npos) note.text = datagram.substr(text + 3);
+  return note;
+}
+
+// Waits (with a deadline) until `count` notes have come, and takes those that did.
+std::vector<Note> TakeNotes(int log, std::size_t count) {
+  std::vector<Note> notes;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (notes.size() < count && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{log, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char datagram[1024];
+    const ssize_t got = ::recv(log, datagram, sizeof datagram, MSG_DONTWAIT);
+    if (got > 0) notes.push_back(Parse(std::string(datagram, static_cast<std::size_t>(got))));
+  }
+  // Anything beyond what was expected is part of what is judged too.
+  char datagram[1024];
+  for (ssize_t got; (got = ::recv(log, datagram, sizeof datagram, MSG_DONTWAIT)) > 0;) {
+    notes.push_back(Parse(std::string(datagram, static_cast<std::size_t>(got))));
+  }
+  return notes;
+}
+
+// The terminal on the process's standard input as the log names it (pts/3).
+std::string ConsoleOf(pid_t pid) {
+  char target[256] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
+  const std::string path = readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "";
+  return path.rfind("/dev/", 0) == 0 ? path.substr(5) : path;
+}
+
+std::string Replaced(std::string text, const std::string& console) {
+  const std::size_t at = text.find("%T");
+  if (at != std::string::npos) text.replace(at, 2, console);
+  return text;
+}
+
+class SystemLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!testing_support::EnterPrivateMounts(why)) GTEST_SKIP() << "no mounts of the test's own: " << why;
+    ASSERT_TRUE(testing_support::MountSmallRun(4096, 1024, why)) << why;
+    log_ = testing_support::CatchSystemLog(why);
+    if (log_ < 0) GTEST_SKIP() << "no /dev/log of the test's own: " << why;
+  }
+  void TearDown() override {
+    if (log_ >= 0) ::close(log_);
+  }
+
+  int log_ = -1;
+  ProgramCopy copy_{CopyOptions{}.WithPortableHash()};
+};
+
+TEST_F(SystemLog, EveryAttemptIsNotedWithItsConsoleAndNoEntry) {
+  auto entry = [](std::string_view typed) { return std::string(typed) + "\r"; };
+  struct Step {
+    const char* name;
+    std::vector<std::string> command;  // after the program
+    std::string_view prompt;
+    std::string keys;
+    std::string_view until;  // what shows once the notes are sent; empty: the end
+    int status;  // at the end
+    std::vector<std::string> notes;  // %T: the console
+  };
+  const std::string two_runs = "\"$0\" \"$@\"; \"$0\" \"$@\"";
+  const Step steps[] = {
+      {"first setup", {}, kFirstSetupPrompt, entry(kPassword) + entry(kPassword), "", 0, {"password set on %T (first setup)"}},
+      {"two wrong entries, then the password",
+       {},
+       kLockVersionLine,
+       entry(kWrong[0]) + entry(kWrong[1]) + entry(kPassword),
+       "",
+       0,
+       {"lock started on %T, 0 of 4 wrong entries counted", "wrong entry on %T, 1 of 4",
+        "wrong entry on %T, 2 of 4", "unlocked on %T"}},
+      {"a wrong old password", {"/RESET"}, kChangePrompt, entry(kWrong[2]), "", 1,
+       {"password change refused on %T: the old password was wrong"}},
+      {"a password change", {"/RESET"}, kChangePrompt, entry(kPassword) + entry(kNewPassword) + entry(kNewPassword), "", 0,
+       {"password changed on %T"}},
+      {"four wrong entries, and the lock started again in its halt",
+       {},
+       kLockVersionLine,
+       entry(kWrong[0]) + entry(kWrong[1]) + entry(kWrong[2]) + entry(kWrong[3]),
+       "Reboot System.",
+       0,
+       {"lock started on %T, 0 of 4 wrong entries counted", "wrong entry on %T, 1 of 4", "wrong entry on %T, 2 of 4",
+        "wrong entry on %T, 3 of 4", "wrong entry on %T, 4 of 4", "halted on %T after 4 wrong entries, until the machine restarts",
+        "lock started on %T while it is halted: halted again"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    PtyLaunch launch;
+    const bool halts = !step.until.empty();
+    launch.command = halts ? std::vector<std::string>{"/bin/sh", "-c", two_runs, copy_.Path()}
+                           : std::vector<std::string>{copy_.Path()};
+    launch.command.insert(launch.command.end(), step.command.begin(), step.command.end());
+    PtyProgram program(launch);
+    ASSERT_TRUE(program.WaitForText(step.prompt)) << program.Transcript();
+    const std::string console = ConsoleOf(program.Pid());
+    program.Type(step.keys);
+    if (halts) {
+      ASSERT_TRUE(program.WaitForText(step.until)) << program.Transcript();
+      const std::size_t from = program.OutputSize();
+      const pid_t first = AwaitChild(program.Pid());
+      ASSERT_NE(first, 0);
+      kill(first, SIGKILL);
+      ASSERT_TRUE(program.WaitForBytes(step.until, from)) << program.Transcript();
+    } else {
+      const std::optional<Ending> ending = program.WaitForEnd(60s);
+      ASSERT_TRUE(ending) << program.Transcript();
+      EXPECT_EQ(ending->ShellStatus(), step.status) << program.Transcript();
+    }
+
+    const std::vector<Note> notes = TakeNotes(log_, step.notes.size());
+    std::vector<std::string> texts;
+    for (const Note& note : notes) {
+      texts.push_back(note.text);
+      EXPECT_EQ(note.facility, kAuthPrivate) << note.whole;
+      for (std::string_view typed : {kPassword, kNewPassword, kWrong[0], kWrong[1], kWrong[2], kWrong[3]}) {
+        for (std::size_t at = 0; at + 3 <= typed.size(); ++at) {
+          EXPECT_EQ(note.whole.find(typed.substr(at, 3)), std::string::npos) << note.whole << " holds typed keys";
+        }
+      }
+    }
+    std::vector<std::string> expected;
+    for (const std::string& text : step.notes) expected.push_back(Replaced(text, console));
+    EXPECT_EQ(texts, expected);
+  }
+}
+
+// With no log daemon, and with one whose queue is full and that reads nothing, the
+// lock paints, counts and unlocks as ever, without waiting.
+TEST_F(SystemLog, ALogThatTakesNothingChangesNothing) {
+  const SessionResult setup = SetFirstPassword(copy_.Path(), kPassword);
+  ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
+  struct Case {
+    const char* name;
+    bool socket_gone;
+  };
+  for (const Case& c : {Case{"a log that reads nothing", false}, Case{"no log at all", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.socket_gone) {
+      ::unlink("/dev/log");
+    } else {
+      // Fill its queue: the kernel takes no more datagrams for it.
+      const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, "/dev/log", sizeof address.sun_path - 1);
+      int queued = 0;
+      while (::sendto(sender, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 1) ++queued;
+      ::close(sender);
+      ASSERT_GT(queued, 0);
+    }
+    const SessionResult lock = Unlock(copy_.Path(), std::string(kWrong[0]) + "\r" + std::string(kPassword));
+    ASSERT_TRUE(lock.ending) << lock.problem << lock.transcript;
+    EXPECT_EQ(lock.ending->ShellStatus(), 0) << lock.transcript;
+  }
+}
+
+}  // namespace
+}  // namespace faults
