@@ -29,7 +29,8 @@
 #
 #   tests/packaging/disk_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
-# BUILD_DIR is a build with its tests (console_check). Runs as root; installs
+# BUILD_DIR is a build with its tests (console_check). TGW_GUEST_RELEASE chooses
+# the guest's Debian release as for the other QEMU tests. Runs as root; installs
 # qemu-system-x86, debootstrap and e2fsprogs where missing and fetches the
 # guest's packages from this machine's Debian mirror (TGW_MIRROR overrides it).
 # The base system is kept in WORK_DIR (default BUILD_DIR/disk-test); the guest's
@@ -43,6 +44,7 @@ shift $(($# < 2 ? $# : 2))
 boots=${*:-unlock halt break reset undo}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+. "$here/guest_system.sh"
 . "$here/console_seen.sh"
 check="$build/tests/packaging/console_check"
 # The chart is drawn in the VGA card's own font, which the initramfs never changes.
@@ -57,6 +59,8 @@ started=$(date +%s)
 [ "$(id -u)" = 0 ] || fail "run as root (debootstrap, chroot and mkfs need it)"
 [ -x "$check" ] || fail "build console_check first (cmake --build $build --target console_check)"
 need_tools qemu-system-x86_64:qemu-system-x86 debootstrap:debootstrap mkfs.ext4:e2fsprogs debugfs:e2fsprogs
+choose_guest_release
+note "a guest of Debian $guest_release ($guest_codename)"
 
 qemu_pid=
 readers=
@@ -75,14 +79,14 @@ trap finish EXIT
 mkdir -p "$work/screens"
 rm -f "$work"/screens/*
 
-make_guest_base "$work/base" \
-  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,libasound2,kbd,console-setup-linux,cryptsetup,cryptsetup-initramfs,initramfs-tools,busybox
+make_guest_base "$work/base-$guest_codename" \
+  systemd-sysv,udev,linux-image-amd64,libsodium23,libtinfo6,$guest_sound,kbd,console-setup-linux,cryptsetup,cryptsetup-initramfs,initramfs-tools,busybox
 
 # The guest's disks (boot.img, root.img), its kernel and initramfs, made once
 # per run; with TGW_DISK_KEEP set they are kept in WORK_DIR/built and used again.
 build_disks() {
 note "installing the package into a copy of the guest and setting the password"
-install_guest "$build" "$work/base" "$work/guest" "$password"
+install_guest "$build" "$work/base-$guest_codename" "$work/guest" "$password"
 guest="$work/guest"
 systemctl --root="$guest" --quiet enable tgwguard@tty1.service
 echo tgwguard-guest >"$guest/etc/hostname"
@@ -252,7 +256,7 @@ sync
 poweroff -f
 INIT
 chmod +x "$work/builder-root/disk-test-init"
-(cd "$work/builder-root" && echo disk-test-init | "$work/base/usr/bin/cpio" -o -H newc --quiet) >"$work/builder.cpio"
+(cd "$work/builder-root" && echo disk-test-init | "$work/base-$guest_codename/usr/bin/cpio" -o -H newc --quiet) >"$work/builder.cpio"
 rm -rf "$work/builder-root"
 
 kernel=$(ls "$guest"/boot/vmlinuz-* | head -n 1)
