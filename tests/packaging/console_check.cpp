@@ -14,6 +14,8 @@
 //   console_check font FOLDER WIDTH HEIGHT PSF       the code page 437 font the lock
 //                                                    builds from FOLDER's VGA fonts
 //   console_check show DUMP                          the dump as text, for the log
+//   console_check read CHART PPM                     qemu's screen dump as text, read
+//                                                    with the chart's glyphs
 //   console_check tones WAV                          the tones in a recording
 //
 // DUMP is the hex text of a virtual console's /dev/vcsa (rows, columns, cursor,
@@ -163,6 +165,20 @@ int Seen(const Screen& expected, const char* chart_path, const char* shot_path) 
   return seen.learned && seen.wrong == 0 ? 0 : 1;
 }
 
+// The screen dump as text; "is no screen dump" while either file is not whole yet.
+int ReadShown(const char* chart_path, const char* shot_path) {
+  console_check::Image chart;
+  console_check::Image shot;
+  if (!console_check::ReadPpm(chart_path, chart) || !console_check::ReadPpm(shot_path, shot)) {
+    std::printf("%s or %s is no screen dump\n", chart_path, shot_path);
+    return 1;
+  }
+  std::string text;
+  const bool read = console_check::ReadText(chart, shot, text);
+  std::printf("%s%s", text.c_str(), read ? "" : "\n");
+  return read ? 0 : 1;
+}
+
 // A screen as /dev/vcsaN takes it: rows, columns, the cursor (put in a corner
 // the reader never looks at), then character and attribute of every cell.
 int WriteVcsa(const Screen& screen, const char* path) {
@@ -221,9 +237,10 @@ int main(int argc, char** argv) {
     return console_check::WriteConsoleFont(argv[2], {std::atoi(argv[3]), std::atoi(argv[4])}, argv[5]);
   }
   if (command == "show" && argc == 3 && ReadDump(argv[2], dump)) return Show(dump);
+  if (command == "read" && argc == 4) return ReadShown(argv[2], argv[3]);
   if (command == "tones" && argc == 3) return Tones(argv[2]);
   std::fprintf(stderr,
                "usage: console_check picture first|refused|halt DUMP | seen first|refused|halt CHART PPM |"
-               " vcsa chart|first|refused|halt VCSA | text first|refused|halt OUT | font FOLDER WIDTH HEIGHT PSF | show DUMP | tones WAV\n");
+               " vcsa chart|first|refused|halt VCSA | text first|refused|halt OUT | font FOLDER WIDTH HEIGHT PSF | show DUMP | read CHART PPM | tones WAV\n");
   return 64;
 }

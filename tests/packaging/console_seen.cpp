@@ -302,4 +302,30 @@ Seen CompareSeen(const Screen& expected, const Image& chart, const Image& shot) 
   return seen;
 }
 
+// Each cell as the glyph it shows, whatever its colours: a blank as a space, a
+// cell of no known glyph as '?'. Serves screens the tests hold no table of (the
+// boot loader's).
+bool ReadText(const Image& chart, const Image& shot, std::string& text) {
+  Reader reader;
+  if (!reader.Learn(chart, text)) return false;
+  if (shot.width != chart.width || shot.height != chart.height) {
+    text = "the dump is " + std::to_string(shot.width) + "x" + std::to_string(shot.height) + ", the chart " +
+           std::to_string(chart.width) + "x" + std::to_string(chart.height);
+    return false;
+  }
+  text.clear();
+  for (int row = 0; row < console::kRows; ++row) {
+    std::string line;
+    for (int column = 0; column < console::kColumns; ++column) {
+      const std::vector<Reading> readings = reader.Read(shot, row, column);
+      if (readings.empty()) line += '?';
+      else if (reader.Blank(readings.front().glyph_class)) line += ' ';
+      else line += Utf8(static_cast<std::uint8_t>(readings.front().glyph_class));
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return true;
+}
+
 }  // namespace console_check

@@ -59,4 +59,8 @@ struct Seen {
 
 Seen CompareSeen(const Screen& expected, const Image& chart, const Image& shot);
 
+// The dump as text, one line a row, read with the chart; false (the reason in
+// `text`) when the chart cannot be learned or the dump is of another size.
+bool ReadText(const Image& chart, const Image& shot, std::string& text);
+
 }  // namespace console_check

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -162,6 +163,32 @@ TEST(ConsoleSeen, RefusesAChartThatIsNoKnownFont) {
         console_check::CompareSeen(Picture(), chart.Draw(console_check::ChartScreen()), good.Draw(Picture()));
     EXPECT_FALSE(seen.learned) << seen.report;
   }
+}
+
+// A boot loader's screen, of which the tests hold no table, is read back as its
+// text whatever its colours: a box of line glyphs, a highlighted row, a prompt.
+TEST(ConsoleSeen, ReadsAnyScreenAsText) {
+  Screen screen{};
+  const auto put = [&screen](int row, int column, const std::string& text, std::uint8_t attribute) {
+    for (char c : text) screen[row][column++] = {static_cast<std::uint8_t>(c), attribute};
+  };
+  put(1, 27, "GNU GRUB  version 2.06", 0x07);
+  screen[3][1] = {0xDA, 0x07};
+  screen[3][2] = {0xC4, 0x07};
+  put(4, 3, "*Debian GNU/Linux", 0x70);
+  put(20, 0, "Enter username:", 0x07);
+  const Display display{{8, 16}, true};
+  std::string text;
+  ASSERT_TRUE(console_check::ReadText(display.Draw(console_check::ChartScreen()), display.Draw(screen), text)) << text;
+  EXPECT_NE(text.find("\n                           GNU GRUB  version 2.06\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n \u250C\u2500\n   *Debian GNU/Linux\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nEnter username:\n"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
+
+  Display black = display;
+  black.colour_of = [](int) { return 0; };
+  ASSERT_TRUE(console_check::ReadText(display.Draw(console_check::ChartScreen()), black.Draw(screen), text));
+  EXPECT_EQ(text.find_first_not_of('\n'), std::string::npos) << "a black screen reads as blank: " << text;
 }
 
 }  // namespace
