@@ -17,6 +17,7 @@ int main() {
   bench::MeasureIdleCpu();
   bench::MeasureFloodThenPassword();
   bench::MeasureSirenSweep();
+  bench::MeasureDiskPrompt();
 #if defined(TGW_DOS_BUILD)
   bench::MeasureDosBox();
 #endif

@@ -31,6 +31,8 @@ void MeasureTerminalBytes(const char* term);
 void MeasureFloodThenPassword();
 // The length of one sweep of the halt's siren.
 void MeasureSirenSweep();
+// The bytes the encrypted root's prompt adds to the initramfs.
+void MeasureDiskPrompt();
 // TGWGUARD.EXE in DOSBox: one check's time, the stack peak, the host CPU while it waits.
 void MeasureDosBox();
 

@@ -3,6 +3,8 @@
 #include "console/colours.h"
 #include "console/text_screen.h"
 #include "platform/code_page.h"
+#include "platform/disk_key.h"
+#include "store/verifier.h"
 
 namespace flows {
 
@@ -53,6 +55,12 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 FlowResult FromStore(const store::StoreResult& failure) {
   if (failure.status == store::StoreStatus::kMarkerMissing) return {Outcome::kRecordMissing};
   return {Outcome::kFileError, failure.error};
+}
+
+void HandOnToGuardedDisk(std::string_view entry) {
+  store::ComparedBytes key;
+  store::CompareForm(entry, key);
+  platform::GuardedDisk().HandOn(key.View());
 }
 
 bool ComparedNothing(store::Check check, FlowResult& result) {

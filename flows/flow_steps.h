@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/masked_entry.h"
 #include "flows/outcome.h"
+#include "platform/sizes.h"
 #include "store/password_store.h"
 #include "store/verifier.h"
 
@@ -46,6 +47,14 @@ void PrintGlyphs(console::Console& console, std::uint8_t glyph, std::size_t coun
 
 // Equal once a to z are turned into A to Z in both.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// Hands the bytes the verifier compared for the entry on to the disk the lock
+// opens at boot, where one asked for them. A platform without such disks spends
+// nothing on it.
+void HandOnToGuardedDisk(std::string_view entry);
+inline void HandOnToDisk(std::string_view entry) {
+  if (platform::kGuardedDisks) HandOnToGuardedDisk(entry);
+}
 
 // Whether the check compared nothing; then `result` says why, for the flow to end with.
 bool ComparedNothing(store::Check check, FlowResult& result);

@@ -105,6 +105,8 @@ FlowResult RunLock(console::Console& console, std::string_view verifier, platfor
     // Counted before the check: a lock killed while it compares keeps the attempt.
     halts.RecordWrongEntries(count + 1);
     const store::Check check = store::CheckPassword(entry.View(), verifier);
+    // At the disk's prompt at boot, the right entry opens the disk too.
+    if (check == store::Check::kMatches) HandOnToDisk(entry.View());
     entry.Clear();
     // Not an attempt: the entry was never compared.
     if (FlowResult not_compared{}; ComparedNothing(check, not_compared)) {

@@ -18,11 +18,14 @@ enum class Outcome {
   kCheckNeverHere,   // the record's hash needs more memory than this machine's can have
   kTerminalLost,     // the terminal hung up or the program was asked to end
   kSetUnconfirmed,   // a password was stored and shown as set, but the disk did not confirm it
+  kDiskKeyFailed,    // the disk's key slot could not follow a password change: nothing changed
+  kDiskKeyHalfway,   // ...and the old record could not be put back: the new password is set
+  kDiskKeyExtraSlot, // ...undone, but the new password's slot could not be removed again
 };
 
 struct FlowResult {
   Outcome outcome;
-  platform::FileError error = {};  // for kFileError and kSetUnconfirmed
+  platform::FileError error = {};  // for kFileError, kSetUnconfirmed and the disk's key slot
 };
 
 }  // namespace flows

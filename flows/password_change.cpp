@@ -1,5 +1,7 @@
 #include "flows/flow_steps.h"
 #include "flows/flows.h"
+#include "flows/password_with_disk.h"
+#include "platform/disk_key.h"
 #include "platform/system_log.h"
 #include "store/verifier.h"
 
@@ -23,6 +25,14 @@ FlowResult Reject(console::Console& console) {
   return {Outcome::kChangeRejected};
 }
 
+void ShowRemember(console::Console& console) {
+  console.SetColour(console::kBlinking + console::kDarkGrey, console::kBlack);
+  console.ClearScreen();
+  console.Print("", true);
+  console.Print("Remember your NEW password!", true);
+  console.SetColour(console::kLightGrey);
+}
+
 }  // namespace
 
 FlowResult RunPasswordChange(console::Console& console, const platform::FilePath& program_file) {
@@ -40,6 +50,8 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   WipedEntry entry;
   if (!AskUntilTyped(console, kOldPrompt, entry)) return {Outcome::kTerminalLost};
   const store::Check check = store::CheckPassword(entry.View(), verifier.View());
+  // Kept for the key slot of a disk the lock opens at boot.
+  const OldKey old_key(entry.View());
   entry.Clear();
   if (FlowResult not_compared{}; ComparedNothing(check, not_compared)) {
     console.ClearScreen();
@@ -53,15 +65,20 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
     if (!AskUntilTyped(console, kVerifyPrompt, again)) return {Outcome::kTerminalLost};
   } while (!SameIgnoringCase(entry.View(), again.View()));
 
+  // Where the lock opens a disk at boot, the disk's key slot changes with the
+  // record, in the steps of password_with_disk.cpp.
+  if (platform::kGuardedDisks && platform::GuardedDisk().Guarded()) {
+    const FlowResult changed = ChangeWithDiskKey(program_file, record, verifier, old_key.View(), again.View());
+    if (changed.outcome == Outcome::kPasswordChanged || changed.outcome == Outcome::kSetUnconfirmed) {
+      platform::NoteInSystemLog(platform::LockEvent::kPasswordChanged);
+      ShowRemember(console);
+    }
+    return changed;
+  }
   const store::StoreResult saved = StoreNewPassword(program_file, record, again.View());
   if (!store::Saved(saved)) return FromStore(saved);
   platform::NoteInSystemLog(platform::LockEvent::kPasswordChanged);
-
-  console.SetColour(console::kBlinking + console::kDarkGrey, console::kBlack);
-  console.ClearScreen();
-  console.Print("", true);
-  console.Print("Remember your NEW password!", true);
-  console.SetColour(console::kLightGrey);
+  ShowRemember(console);
   return AfterSave(Outcome::kPasswordChanged, saved);
 }
 

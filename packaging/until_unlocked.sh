@@ -50,6 +50,15 @@ export TGWGUARD_LOOP
 # blacklist of it is kept.
 [ $console = no ] || modprobe --quiet --use-blacklist pcspkr 2>/dev/null || true
 
+# One password per boot: the encrypted root was opened at the lock's own picture
+# in the initramfs (which marks it so under /run), and the owner did not ask for
+# the logins' lock as well (tgwguard-disk enable --ask-at-logins).
+disk_marks=${TGW_STATE_DIR:-/run/tgwguard}
+if ls "$disk_marks"/disk-passed.* >/dev/null 2>&1 && [ ! -e "${TGW_ASK_AT_LOGINS:-/etc/tgwguard/ask-at-logins}" ]; then
+  echo "$0: the lock opened the encrypted root at boot; the logins are let in" >&2
+  exit 0
+fi
+
 first=yes
 waiting=no
 while :; do

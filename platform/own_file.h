@@ -30,6 +30,8 @@ inline constexpr int kNoMemory = -2;
 inline constexpr int kTooLarge = -3;
 // The core asked for something it may not (a save without a load, say).
 inline constexpr int kBadRequest = -4;
+// A tool of the system that the step runs (the disk's key slot tool, say) ended in failure.
+inline constexpr int kToolFailed = -5;
 
 // What tells one version of a file from another: a replace makes a new inode, a
 // change in place a new size or modification time. A platform fills in what it

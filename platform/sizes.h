@@ -17,12 +17,16 @@ inline constexpr std::size_t kInputBytes = 8;
 // The BIOS gives every key as a pair: no terminal's sequences to decode, and no
 // room in the segment for a decoder of them.
 inline constexpr bool kTerminalSequences = false;
+// No disk of a PC is opened by the lock: no room is spent on changing its key slot.
+inline constexpr bool kGuardedDisks = false;
 #else
 inline constexpr std::size_t kPathBytes = 4096;
 inline constexpr std::size_t kFileWindowBytes = 16000;
 // Room for the longest escape sequences a terminal sends, and keys typed ahead.
 inline constexpr std::size_t kInputBytes = 256;
 inline constexpr bool kTerminalSequences = true;
+// The encrypted root that the lock may open at boot (platform/disk_key.h).
+inline constexpr bool kGuardedDisks = true;
 #endif
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "console/colours.h"
 #include "flows/flows.h"
+#include "platform/disk_key.h"
 #include "platform/option_spellings.h"
 #include "screens/screens.h"
 #include "store/password_store.h"
@@ -66,6 +67,18 @@ void PrintFileError(console::Console& console, const char* kind, const platform:
   console.Print(message, true);
 }
 
+// "Error. Could not <step> <disk>: <what its tool said>", then what holds now.
+void PrintDiskError(console::Console& console, const platform::FileError& error, const char* now) {
+  if (!platform::kGuardedDisks) return;
+  platform::DiskKey& disk = platform::GuardedDisk();
+  const char* detail = disk.Detail();
+  char message[platform::kMaxPathBytes + 256];
+  std::snprintf(message, sizeof message, "Error. Could not %s %s: %s", error.operation, disk.Name(),
+                *detail != '\0' ? detail : platform::DescribeError(error.code));
+  console.Print(message, true);
+  console.Print(now, true);
+}
+
 }  // namespace
 
 FlowResult RunCommand(console::Console& console, const platform::FilePath& program_file,
@@ -110,6 +123,17 @@ int FinishFlow(console::Console& console, const platform::FilePath& program_file
       PrintFileError(console, "Warning.", program_file, result.error);
       console.Print("The new password is set, but it may not survive a power loss.", true);
       console.SetColour(console::kLightGrey);
+      return 3;
+    case Outcome::kDiskKeyFailed:
+      PrintDiskError(console, result.error, "Nothing was changed: the old password still opens the disk and the lock.");
+      return 3;
+    case Outcome::kDiskKeyHalfway:
+      PrintDiskError(console, result.error,
+                     "The new password is set for the lock and the disk; the old one may still open the disk.");
+      return 3;
+    case Outcome::kDiskKeyExtraSlot:
+      PrintDiskError(console, result.error,
+                     "The old password still opens the disk and the lock; the new one opens the disk too.");
       return 3;
     case Outcome::kStartOver:
     case Outcome::kTerminalLost:

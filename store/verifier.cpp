@@ -121,6 +121,18 @@ void Normalise(std::string_view password, NormalPassword& out) {
   out.length = length;
 }
 
+}  // namespace
+
+void CompareForm(std::string_view entry, ComparedBytes& out) {
+  static_assert(sizeof out.bytes == kPasswordBytes);
+  NormalPassword normal;
+  Normalise(entry, normal);
+  std::copy(normal.bytes, normal.bytes + normal.length, out.bytes);
+  out.length = normal.length;
+}
+
+namespace {
+
 // Argon2id by the system where it has one, otherwise by the core over lent memory.
 bool RunArgon2id(const NormalPassword& password, const std::uint8_t (&salt)[platform::kArgon2SaltBytes],
                  platform::Argon2Cost cost, std::uint8_t (&out)[kHashBytes]) {

@@ -22,6 +22,21 @@ struct Verifier {
 // verifier is stored only where its check can run.
 bool MakeVerifier(std::string_view password, Verifier& out);
 
+// The bytes a verifier is made of and compared with for an entry: its first 15,
+// trailing blanks removed, a to z upper-cased, 80h to FFh as they are. A disk's key
+// slot holds these, so that the keys that pass the lock open the disk. Wiped when
+// it goes.
+struct ComparedBytes {
+  char bytes[15] = {};
+  std::size_t length = 0;
+  std::string_view View() const { return {bytes, length}; }
+  ComparedBytes() = default;
+  ComparedBytes(const ComparedBytes&) = delete;
+  ComparedBytes& operator=(const ComparedBytes&) = delete;
+  ~ComparedBytes() { platform::Wipe(bytes, sizeof bytes); }
+};
+void CompareForm(std::string_view entry, ComparedBytes& out);
+
 enum class Check {
   kMatches,
   kDiffers,

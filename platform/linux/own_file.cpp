@@ -306,6 +306,7 @@ constexpr CoreCode kCoreCodes[] = {{kNoMemory, ENOMEM}, {kTooLarge, EFBIG}, {kBa
 
 const char* DescribeError(int code) {
   if (code == kNotTheFileRead) return "it changed since it was read";
+  if (code == kToolFailed) return "the system's tool for it failed";
   for (const CoreCode& core : kCoreCodes) {
     if (core.code == code) return std::strerror(core.errno_value);
   }

@@ -169,3 +169,29 @@ TEST(Verifier, AHashThatCannotRunVerifiesNothing) {
 }
 
 }  // namespace
+
+// A disk's key slot holds the compared form, so it must be exactly what a verifier
+// is made of: and a verifier of the form accepts the entry it came from.
+TEST(Verifier, TheComparedFormIsWhatTheVerifierHashes) {
+  struct Case {
+    std::string entry;
+    std::string compared;
+  };
+  const Case cases[] = {
+      {"gate42", "GATE42"},
+      {"Neu\xE1", "NEU\xE1"},                         // code page 437's sharp s stays as it is
+      {"trailing   ", "TRAILING"},                    // trailing blanks go
+      {" inner space", " INNER SPACE"},               // others stay
+      {"abcdefghijklmnopq", "ABCDEFGHIJKLMNO"},       // the first 15 only
+      {"\x81\x84z", "\x81\x84Z"},                     // only a to z change
+  };
+  for (const Case& c : cases) {
+    store::ComparedBytes form;
+    store::CompareForm(c.entry, form);
+    EXPECT_EQ(std::string(form.View()), c.compared) << c.entry;
+  }
+  const std::string verifier = Make("Mixed Case 9");
+  store::ComparedBytes form;
+  store::CompareForm("Mixed Case 9", form);
+  EXPECT_TRUE(store::VerifyPassword(form.View(), verifier));
+}
