@@ -219,7 +219,7 @@ note "cmake --install names the open menu once, and only then"
 
 # The package's postinst, as dpkg runs it into another root, likewise.
 cp -a "$template" "$scratch/package"
-cp "$build/tgwguard" "$scratch/package/usr/lib/tgwguard/tgwguard"
+cp "$build/tgwguard.as-built" "$scratch/package/usr/lib/tgwguard/tgwguard"
 for menu in open closed; do
   [ $menu = closed ] && echo 'set superusers="owner"' >>"$scratch/package/boot/grub/grub.cfg"
   DPKG_ROOT="$scratch/package" sh "$build/packaging/debian/postinst" configure >"$scratch/postinst.log" 2>&1 ||
