@@ -133,6 +133,9 @@ package_for_guest() {
   exec 6>"$builder.lock"
   flock 6
   make_guest_base "$builder" "$builder_packages"
+  # The copy below takes the files git knows; a clone made elsewhere may sit on a
+  # machine without git.
+  need_tools git:git
   note "building the package in Debian $guest_release ($guest_codename)"
   # The files git keeps or would keep, their times kept, so that a build again is
   # a short one.
@@ -141,6 +144,8 @@ package_for_guest() {
   (cd "$sources" && git ls-files -z --cached --others --exclude-standard |
     tar --null -T - --ignore-failed-read -cf -) | tar -C "$builder/src" -xf - ||
     fail "copying the sources of $sources"
+  # A failure at the start of the pipe above leaves an empty tree, not an error.
+  [ -f "$builder/src/CMakeLists.txt" ] || fail "copying the sources of $sources: none copied"
   type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$1/CMakeCache.txt")
   # shellcheck disable=SC2016
   "$guest_tools/in_root.sh" "$builder" sh -c '
