@@ -1,6 +1,5 @@
 #include "platform/linux/vt_keyboard.h"
 
-#include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/keyboard.h>
 #include <sys/ioctl.h>
@@ -12,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/linux/run_directory.h"
+#include "platform/linux/kept_record.h"
 
 namespace platform {
 
@@ -26,45 +25,15 @@ constexpr std::uint8_t kLockFlags = 0x07;
 
 // The record of the console's own mode and flags: "MODE FLAGS", read back by the
 // next run (a killed run left the console in key codes) and by the service.
-bool ReadRecord(const char* name, char* text, std::size_t capacity) {
-  FileError error;
-  const int directory = OpenRunDirectory(error);
-  if (directory < 0) return false;
-  const int file = ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  ::close(directory);
-  if (file < 0) return false;
-  const ssize_t got = ::read(file, text, capacity - 1);
-  ::close(file);
-  text[got > 0 ? got : 0] = '\0';
-  return true;
-}
-
 bool ReadSaved(const char* name, int& mode, std::uint8_t& locks) {
   char text[32] = {};
-  return ReadRecord(name, text, sizeof text) && ParseKeptKeyboard(text, mode, locks);
+  return ReadKeptRecord(name, text, sizeof text) && ParseKeptKeyboard(text, mode, locks);
 }
 
 void Save(const char* name, int mode, std::uint8_t locks) {
-  FileError error;
-  const int directory = OpenRunDirectory(error);
-  if (directory < 0) return;
-  const int file = ::openat(directory, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  ::close(directory);
-  if (file < 0) return;
   char text[32];
-  const int length = std::snprintf(text, sizeof text, "%d %u\n", mode, static_cast<unsigned>(locks));
-  if (::write(file, text, static_cast<std::size_t>(length)) != length) {
-    // A torn record is refused when read; the console's mode is then taken as found.
-  }
-  ::close(file);
-}
-
-void Forget(const char* name) {
-  FileError error;
-  const int directory = OpenRunDirectory(error);
-  if (directory < 0) return;
-  ::unlinkat(directory, name, 0);
-  ::close(directory);
+  std::snprintf(text, sizeof text, "%d %u\n", mode, static_cast<unsigned>(locks));
+  SaveKeptRecord(name, text);
 }
 
 }  // namespace
@@ -82,7 +51,7 @@ KeptSetting GiveBackKeptKeyboard(int descriptor, const char* console) {
   char name[48];
   std::snprintf(name, sizeof name, "keyboard-%s", console);
   char text[32] = {};
-  if (!ReadRecord(name, text, sizeof text)) return KeptSetting::kNoneKept;
+  if (!ReadKeptRecord(name, text, sizeof text)) return KeptSetting::kNoneKept;
   int mode = K_UNICODE;
   std::uint8_t locks = 0;
   if (!ParseKeptKeyboard(text, mode, locks)) {
@@ -91,7 +60,7 @@ KeptSetting GiveBackKeptKeyboard(int descriptor, const char* console) {
   }
   if (::ioctl(descriptor, KDSKBMODE, mode) != 0) return KeptSetting::kRefused;
   ::ioctl(descriptor, KDSKBLED, static_cast<unsigned long>(locks));
-  Forget(name);
+  ForgetKeptRecord(name);
   return KeptSetting::kGivenBack;
 }
 
@@ -122,7 +91,7 @@ bool VtKeyboard::Take(int descriptor) {
     }
   }
   if (::ioctl(descriptor, KDSKBMODE, K_MEDIUMRAW) != 0) {
-    Forget(saved_name_);
+    ForgetKeptRecord(saved_name_);
     return false;
   }
   codes_.SetLocks(own_locks_ & kLockFlags);
@@ -156,7 +125,7 @@ void VtKeyboard::GiveBack(int descriptor) {
   // the service or the next run to give back.
   if (::ioctl(descriptor, KDSKBMODE, own_mode_) != 0) return;
   ::ioctl(descriptor, KDSKBLED, static_cast<unsigned long>(own_locks_));
-  Forget(saved_name_);
+  ForgetKeptRecord(saved_name_);
 }
 
 }  // namespace platform

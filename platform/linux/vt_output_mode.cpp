@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/console_watch.h"
+#include "platform/linux/kept_record.h"
 #include "platform/linux/run_directory.h"
 
 namespace platform {
@@ -65,49 +66,15 @@ bool DecodesUtf8(int descriptor, int screen) {
 
 // The record a killed run left: the console's own mode as that run knew it.
 bool ReadSaved(const char* name, bool& utf8) {
-  FileError error;
-  const int directory = OpenRunDirectory(error);
-  if (directory < 0) return false;
-  const int file = ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  ::close(directory);
-  if (file < 0) return false;
   char text[16] = {};
-  const ssize_t got = ::read(file, text, sizeof text - 1);
-  ::close(file);
-  if (got <= 0) return false;
+  if (!ReadKeptRecord(name, text, sizeof text)) return false;
   if (std::strcmp(text, kUtf8Word) != 0 && std::strcmp(text, kEightBitWord) != 0) return false;
   utf8 = std::strcmp(text, kUtf8Word) == 0;
   return true;
 }
 
-void Save(const char* name, bool utf8) {
-  FileError error;
-  const int directory = OpenRunDirectory(error);
-  if (directory < 0) return;
-  const int file = ::openat(directory, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  ::close(directory);
-  if (file < 0) return;
-  // A torn record is refused when read; the console's mode is then taken as found.
-  WriteWhole(file, utf8 ? kUtf8Word : kEightBitWord);
-  ::close(file);
-}
-
-void Forget(const char* name) {
-  FileError error;
-  const int directory = OpenRunDirectory(error);
-  if (directory < 0) return;
-  ::unlinkat(directory, name, 0);
-  ::close(directory);
-}
-
-bool Kept(const char* name) {
-  FileError error;
-  const int directory = OpenRunDirectory(error);
-  if (directory < 0) return false;
-  const bool kept = ::faccessat(directory, name, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
-  ::close(directory);
-  return kept;
-}
+// A torn record is refused when read; the console's mode is then taken as found.
+void Save(const char* name, bool utf8) { SaveKeptRecord(name, utf8 ? kUtf8Word : kEightBitWord); }
 
 }  // namespace
 
@@ -116,9 +83,9 @@ KeptSetting GiveBackKeptOutputMode(int descriptor, const char* console) {
   std::snprintf(name, sizeof name, "output-%s", console);
   bool utf8 = true;
   const bool read = ReadSaved(name, utf8);
-  if (!read && !Kept(name)) return KeptSetting::kNoneKept;
+  if (!read && !IsRecordKept(name)) return KeptSetting::kNoneKept;
   if (read && !utf8 && !WriteWhole(descriptor, kEightBit)) return KeptSetting::kRefused;
-  Forget(name);
+  ForgetKeptRecord(name);
   return KeptSetting::kGivenBack;
 }
 
@@ -136,7 +103,7 @@ bool VtOutputMode::Take(int descriptor) {
   }
   taken_ = WriteWhole(descriptor, kUtf8);
   if (!taken_) {
-    Forget(saved_name_);
+    ForgetKeptRecord(saved_name_);
     if (screen_ >= 0) ::close(screen_);
     screen_ = -1;
   }
@@ -161,7 +128,7 @@ void VtOutputMode::GiveBack(int descriptor) {
   Follow(descriptor);
   // A console that hung up takes nothing: the record stays, for the service or
   // the next run to give back.
-  if (own_utf8_ || WriteWhole(descriptor, kEightBit)) Forget(saved_name_);
+  if (own_utf8_ || WriteWhole(descriptor, kEightBit)) ForgetKeptRecord(saved_name_);
   if (screen_ >= 0) ::close(screen_);
   screen_ = -1;
 }

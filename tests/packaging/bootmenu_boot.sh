@@ -104,25 +104,6 @@ wait_screen() {
   done
 }
 
-# Keys typed at the guest's keyboard, one sendkey each.
-type_at_keyboard() {
-  text=$1
-  while [ -n "$text" ]; do
-    rest=${text#?}
-    key=${text%"$rest"}
-    text=$rest
-    case $key in
-      [A-Z]) key="shift-$(echo "$key" | tr A-Z a-z)" ;;
-      -) key=minus ;;
-      .) key=dot ;;
-      =) key=equal ;;
-      ' ') key=spc ;;
-      /) key=slash ;;
-    esac
-    monitor "sendkey $key"
-  done
-}
-
 # The menu is back: its own lines shown, no prompt, no editor and no command line
 # at any time since the wrong password was typed (one dump at least a second).
 menu_again() {
@@ -142,9 +123,9 @@ menu_again() {
 # Types the user and the password at GRUB's prompts, Enter after each.
 log_in_at_menu() {
   wait_screen "$1-user" "Enter username:" 60
-  type_at_keyboard "$menu_user"
+  type_keys_qemu "$menu_user"
   monitor "sendkey ret"
   wait_screen "$1-password" "Enter password:" 60
-  type_at_keyboard "$2"
+  type_keys_qemu "$2"
   monitor "sendkey ret"
 }

@@ -46,6 +46,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/guest_system.sh"
 . "$here/bootmenu_guest.sh"
 . "$here/bootmenu_boot.sh"
+. "$here/guest_checks.sh"
 trap stop_test EXIT
 check="$build/tests/packaging/console_check"
 password=Gate42
@@ -167,7 +168,7 @@ wrapped=$(sed -n "${first},$((linux - 1))p" "$editor" | grep -c '\\│$' || true
 down=$((linux - first - wrapped))
 while [ "$down" -gt 0 ]; do monitor "sendkey down"; down=$((down - 1)); done
 monitor "sendkey end"
-type_at_keyboard " systemd.unit=rescue.target"
+type_keys_qemu " systemd.unit=rescue.target"
 # The editor wraps the kernel's line: its rows are joined where one ends in "\".
 deadline=$(($(date +%s) + 60))
 until dump_screen editor-rescue && sed -e ':a' -e '/\\│$/{N;s/\\│\n │//;ba' -e '}' \

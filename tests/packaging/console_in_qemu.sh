@@ -73,6 +73,7 @@ boots=${*:-text graphics halt keys hold restarts ends installed-text installed-s
 . "$(dirname "$0")/console_ends_in_qemu.sh"
 . "$(dirname "$0")/console_installed.sh"
 . "$(dirname "$0")/console_seen.sh"
+. "$(dirname "$0")/guest_checks.sh"
 check="$build/tests/packaging/console_check"
 password=Gate42
 
@@ -336,29 +337,6 @@ wait_for_text() {
   done
 }
 
-# Like wait_for_text, but false when the limit passes. screen_shows TEXT LIMIT
-screen_shows() {
-  deadline=$(($(date +%s) + $2))
-  while take_screen; ! grep -qF -- "$1" "$work/screen.txt"; do
-    [ "$(date +%s)" -lt "$deadline" ] || return 1
-  done
-}
-
-# Records a check's result: passed or failed, with what it saw.
-results=
-check_that() {
-  name="$boot: $1"
-  shift
-  if output=$("$@" 2>&1); then
-    results="$results
-PASS $name"
-  else
-    results="$results
-FAIL $name: $(echo "$output" | tail -n 3 | tr '\n' ';')"
-  fi
-  note "$name: $(echo "$output" | tail -n 1)"
-}
-
 # picture_is SCENARIO [NAME]: the screen is the lock's in SCENARIO (first,
 # refused or halt); kept as NAME.
 picture_is() {
@@ -381,20 +359,6 @@ console_size_is() {
   echo "console $size, font $font, frame buffer $fb"
   [ "$size" = "$1" ]
 }
-
-type_keys_qemu() {
-  text=$1
-  while [ -n "$text" ]; do
-    rest=${text#?}
-    key=${text%"$rest"}
-    text=$rest
-    case $key in
-      [A-Z]) echo "sendkey shift-$(echo "$key" | tr A-Z a-z)" >&7 ;;
-      *) echo "sendkey $key" >&7 ;;
-    esac
-  done
-}
-press_enter() { echo "sendkey ret" >&7; }
 
 # Types a wrong password: the blocks must show in the field, and after Enter the
 # field empty again. Goes on either way, so that the checks after it still run.

@@ -46,6 +46,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 . "$here/guest_system.sh"
 . "$here/console_seen.sh"
+. "$here/guest_checks.sh"
 check="$build/tests/packaging/console_check"
 # The chart is drawn in the VGA card's own font, which the initramfs never changes.
 chart_font=boot
@@ -378,43 +379,6 @@ take_screen() {
   sed -n 's/.*vcsa=//p' "$work/answer" >"$work/screen.hex"
   "$check" show "$work/screen.hex" >"$work/screen.txt" 2>/dev/null || true
 }
-
-# Waits up to LIMIT seconds until tty1 shows TEXT; false when it never does.
-screen_shows() {
-  deadline=$(($(date +%s) + $2))
-  while take_screen; ! grep -qF -- "$1" "$work/screen.txt"; do
-    [ "$(date +%s)" -lt "$deadline" ] || return 1
-  done
-}
-
-results=
-check_that() {
-  name="$boot: $1"
-  shift
-  if output=$("$@" 2>&1); then
-    results="$results
-PASS $name"
-  else
-    results="$results
-FAIL $name: $(echo "$output" | tail -n 3 | tr '\n' ';')"
-  fi
-  note "$name: $(echo "$output" | tail -n 1)"
-}
-
-type_keys_qemu() {
-  text=$1
-  while [ -n "$text" ]; do
-    rest=${text#?}
-    key=${text%"$rest"}
-    text=$rest
-    case $key in
-      [A-Z]) echo "sendkey shift-$(echo "$key" | tr A-Z a-z)" >&7 ;;
-      -) echo "sendkey minus" >&7 ;;
-      *) echo "sendkey $key" >&7 ;;
-    esac
-  done
-}
-press_enter() { echo "sendkey ret" >&7; }
 
 # The lock's picture in the initramfs, from tty1 and from qemu's screen dump.
 picture_in_initramfs() {
