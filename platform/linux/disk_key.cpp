@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/write_whole.h"
 
 namespace platform {
 
@@ -27,22 +28,12 @@ constexpr const char* kDiskFile = "/etc/tgwguard/disk";
 constexpr int kNewKeyDescriptor = 3;
 constexpr const char* kNewKeyFile = "/proc/self/fd/3";
 
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // A pipe already holding `bytes` and closed for writing: the reader gets them and
 // then the end. A password is far shorter than a pipe's buffer.
 int PipeHolding(std::string_view bytes) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-  const bool written = WriteAll(ends[1], bytes);
+  const bool written = WriteWhole(ends[1], bytes);
   ::close(ends[1]);
   if (!written) {
     ::close(ends[0]);
@@ -62,7 +53,7 @@ class RootDisk final : public DiskKey {
     // Only a pipe: the bytes must never land on the terminal or in a file.
     struct stat kind {};
     if (::fstat(static_cast<int>(descriptor), &kind) != 0 || !S_ISFIFO(kind.st_mode)) return;
-    WriteAll(static_cast<int>(descriptor), password);
+    WriteWhole(static_cast<int>(descriptor), password);
     ::close(static_cast<int>(descriptor));
   }
 
@@ -122,7 +113,7 @@ class RootDisk final : public DiskKey {
       ::dup2(key_pipe, kNewKeyDescriptor);
       ::execvp(command[0], const_cast<char* const*>(command));
       static constexpr char kNoTool[] = "the tool is not installed\n";
-      WriteAll(STDERR_FILENO, kNoTool);
+      WriteWhole(STDERR_FILENO, kNoTool);
       ::_exit(127);
     }
     const int fork_error = errno;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/linux/run_directory.h"
+#include "platform/linux/write_whole.h"
 
 namespace platform {
 
@@ -30,12 +31,7 @@ void SaveKeptRecord(const char* name, const char* text) {
   const int file = ::openat(directory, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   ::close(directory);
   if (file < 0) return;
-  for (std::size_t done = 0, length = std::strlen(text); done < length;) {
-    const ssize_t written = ::write(file, text + done, length - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    done += static_cast<std::size_t>(written);
-  }
+  WriteWhole(file, text);
   ::close(file);
 }
 

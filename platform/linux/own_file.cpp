@@ -15,6 +15,7 @@
 
 #include "platform/linux/save_turn.h"
 #include "platform/linux/temporary_copy.h"
+#include "platform/linux/write_whole.h"
 
 namespace platform {
 
@@ -62,21 +63,6 @@ bool ReadFully(int fd, std::int64_t offset, std::uint8_t* buffer, std::size_t le
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFully(int fd, const std::uint8_t* buffer, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, buffer + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {  // a device that takes nothing would never let us finish
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -156,7 +142,7 @@ bool CopyPatched(int from, int to, std::int64_t expected_length, std::int64_t of
     for (std::int64_t at = std::max(copied, offset); at < std::min(chunk_end, patch_end); ++at) {
       chunk[at - copied] = bytes[at - offset];
     }
-    if (!WriteFully(to, chunk, got)) return Fail(error, "write", errno);
+    if (!WriteWhole(to, chunk, got)) return Fail(error, "write", errno);
     copied = chunk_end;
   }
   // The original changed length while we copied it: do not replace it with a guess.

@@ -11,6 +11,7 @@
 #include "platform/linux/console_watch.h"
 #include "platform/linux/kept_record.h"
 #include "platform/linux/run_directory.h"
+#include "platform/linux/write_whole.h"
 
 namespace platform {
 namespace {
@@ -29,16 +30,6 @@ constexpr int kProbedBytes = 4;  // the probe's two cells
 // The record's words for the console's own mode, as the service reads them too.
 constexpr char kUtf8Word[] = "utf-8\n";
 constexpr char kEightBitWord[] = "8-bit\n";
-
-bool WriteWhole(int descriptor, const char* text) {
-  for (std::size_t done = 0, length = std::strlen(text); done < length;) {
-    const ssize_t written = ::write(descriptor, text + done, length - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 bool ReadAt(int file, std::uint8_t* out, std::size_t length, off_t at) {
   ssize_t got = 0;
