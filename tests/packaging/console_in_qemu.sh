@@ -74,6 +74,7 @@ boots=${*:-text graphics halt keys hold restarts ends installed-text installed-s
 . "$(dirname "$0")/console_installed.sh"
 . "$(dirname "$0")/console_seen.sh"
 . "$(dirname "$0")/guest_checks.sh"
+. "$(dirname "$0")/qemu_guest.sh"
 check="$build/tests/packaging/console_check"
 password=Gate42
 
@@ -85,14 +86,6 @@ note "guests of Debian $guest_release ($guest_codename)"
 
 # Software emulation; TGW_ACCEL=kvm where the machine's own works.
 accel=${TGW_ACCEL:-tcg}
-qemu_pid=
-readers=
-stop_guest() {
-  [ -n "$qemu_pid" ] && kill "$qemu_pid" 2>/dev/null && wait "$qemu_pid" 2>/dev/null
-  qemu_pid=
-  for reader in $readers; do kill "$reader" 2>/dev/null || true; done
-  readers=
-}
 finish() {
   stop_guest
   rm -rf "$work/guest" "$work/guest-installed" "$work/guest-installed-latin" "$work/installed" "$work/installed-latin" "$work"/disk*.img "$work"/*.wav "$work"/audio-*.log "$work/vmlinuz" "$work/initrd.img" "$work"/pipe.*
@@ -252,62 +245,30 @@ make_guest_image "$guest" "$work"
 # --- one boot ---------------------------------------------------------------
 # boot_guest NAME KERNEL_ARGUMENTS
 boot_guest() {
-  boot=$1
-  rm -f "$work"/pipe.* "$work/speaker-$boot.wav" "$work/audio-$boot.log"
-  for pipe in probe monitor; do mkfifo "$work/pipe.$pipe.in" "$work/pipe.$pipe.out"; done
-  : >"$work/probe-$boot.log"
+  rm -f "$work/audio-$1.log"
   # Only the disk's copy of the system changes; each boot starts from the same one.
   images=${disk_dir:-$work}
-  cp --sparse=always "$images/disk.img" "$work/disk-$boot.img"
+  cp --sparse=always "$images/disk.img" "$work/disk-$1.img"
   # A boot that reboots the guest (on_reboot=reset) keeps the same qemu.
-  qemu-system-x86_64 -accel "$accel" -m 1024 -smp 2 -action "reboot=${on_reboot:-shutdown}" -display none -vga std \
-    -machine pc,pcspk-audiodev=snd0 -audiodev "wav,id=snd0,path=$work/speaker-$boot.wav" \
-    -trace 'audio_timer_*' -msg timestamp=on -D "$work/audio-$boot.log" \
-    -chardev "pipe,id=monitor,path=$work/pipe.monitor" -monitor chardev:monitor \
-    -chardev "pipe,id=probe,path=$work/pipe.probe" -serial "file:$work/serial-$boot.log" -serial chardev:probe \
+  start_guest "$1" -m 1024 -action "reboot=${on_reboot:-shutdown}" \
+    -trace 'audio_timer_*' -msg timestamp=on -D "$work/audio-$1.log" \
     -kernel "$images/vmlinuz" -initrd "$images/initrd.img" -append "root=/dev/vda rw console=ttyS0 console=tty0 $2" \
-    -drive "file=$work/disk-$boot.img,format=raw,if=virtio" -device virtio-rng-pci \
-    >"$work/qemu-$boot.log" 2>&1 &
-  qemu_pid=$!
-  cat "$work/pipe.probe.out" >>"$work/probe-$boot.log" &
-  readers="$readers $!"
-  cat "$work/pipe.monitor.out" >/dev/null &
-  readers="$readers $!"
-  # Opened for reading too, which never waits for qemu to open its end.
-  exec 7<>"$work/pipe.monitor.in" 8<>"$work/pipe.probe.in"
-  echo 0 >"$work/requests"
+    -drive "file=$work/disk-$1.img,format=raw,if=virtio"
 }
 
 end_guest() {
-  echo quit >&7
-  i=0
-  while kill -0 "$qemu_pid" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -lt 600 ] || break
-    sleep 0.1
-  done
-  stop_guest
-  exec 7>&- 8>&-
+  quit_guest
   rm -f "$work/disk-$boot.img"
 }
 
 # Asks the guest's probe (WHAT: screen or font); its answer goes to
-# $work/answer. Waits up to two minutes for it, asking again every few seconds:
-# what reaches the serial port before the probe has opened it is lost.
+# $work/answer. Waits up to two minutes for it, then fails with qemu's screen
+# dump kept.
 ask() {
-  # Counted in a file: checks run in subshells ask too.
-  requests=$(($(cat "$work/requests") + 1))
-  echo "$requests" >"$work/requests"
-  i=0
-  # Whole answers only: one that is still arriving has no end yet.
-  while ! grep "^$requests .* end$" "$work/probe-$boot.log" >"$work/answer"; do
-    [ $((i % 50)) -eq 0 ] && echo "$requests $1" >&8
-    i=$((i + 1))
-    kill -0 "$qemu_pid" 2>/dev/null || fail "$boot: the guest has gone (see $work/qemu-$boot.log)"
-    [ $i -lt 1200 ] || { echo "screendump $work/screens/$boot-no-answer.ppm" >&7; fail "$boot: the probe never answered"; }
-    sleep 0.1
-  done
-  sed -i '2,$d; s/^[0-9]* //; s/ end$//' "$work/answer"
+  probe_answer "$1" 120 || {
+    echo "screendump $work/screens/$boot-no-answer.ppm" >&7
+    fail "$boot: the probe never answered"
+  }
 }
 
 # Takes the screen: $fb, $font, the dump in $work/screen.hex and the text in
@@ -399,14 +360,6 @@ beeps_in() {
         before, after, long, bell
       exit (before == 1 && after == 2 && apart && !long && bell >= 100 * (before + after)) ? 0 : 1
     }' "$work/sounds.txt"
-}
-
-# A tone of more than a second sweeping from below 200 Hz to above 800 Hz.
-siren_in() {
-  "$check" tones "$1" >"$work/tones.txt"
-  awk '$2 > 1000 && $4 < 200 && $5 > 800 { found = 1; siren = $0 }
-       END { print NR " tones; the siren (start ms, ms, mean, lowest, highest Hz): " siren; exit found ? 0 : 1 }' \
-    "$work/tones.txt"
 }
 
 # The probe's answer to "font": tty1's font is the one a fresh console gets.

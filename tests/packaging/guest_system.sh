@@ -102,9 +102,13 @@ sources_in() {
 }
 
 # A base system of the guest's release in BASE with the packages (comma
-# separated), made once. make_guest_base BASE PACKAGES
+# separated), made once, and again when the packages asked for change (a base
+# that did not record them is taken as it is). make_guest_base BASE PACKAGES
 make_guest_base() {
-  [ -e "$1/.complete" ] && return 0
+  if [ -e "$1/.complete" ]; then
+    made_with=$(cat "$1/.complete")
+    [ -n "$made_with" ] && [ "$made_with" != "$2" ] || return 0
+  fi
   mirror=$(debian_mirror /)
   [ -n "$mirror" ] || fail "no Debian mirror found; give one in TGW_MIRROR"
   note "debootstrap of Debian $guest_release ($guest_codename) into $1 from $mirror (once)"
@@ -112,7 +116,7 @@ make_guest_base() {
   mkdir -p "$(dirname "$1")"
   debootstrap --variant=minbase --include="$2" "$guest_codename" "$1" "$mirror" >"$1.log" 2>&1 ||
     { tail -n 20 "$1.log" >&2; fail "debootstrap"; }
-  touch "$1/.complete"
+  echo "$2" >"$1/.complete"
 }
 
 # What building the package needs, in a root of the guest's release.
