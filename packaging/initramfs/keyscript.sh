@@ -23,10 +23,11 @@ sysrq_file=${TGW_SYSRQ:-/proc/sys/kernel/sysrq}
 umask 077
 mkdir -p "$run"
 
-# The boot console: the last one the kernel names, tty0 being the virtual console
-# in front (the first at boot). A serial line's terminal type is the serial unit's.
-console=$(cat /sys/class/tty/console/active 2>/dev/null)
-console=${TGW_CONSOLE:-/dev/${console##* }}
+# The boot console: the last one the kernel names (its primary, /dev/console,
+# where the system's own prompt would ask too), tty0 being the virtual console in
+# front (the first at boot). A serial line's terminal type is the serial unit's.
+consoles=$(cat "${TGW_ACTIVE_CONSOLES:-/sys/class/tty/console/active}" 2>/dev/null)
+console=${TGW_CONSOLE:-/dev/${consoles##* }}
 case $console in
   /dev/tty0 | /dev/) console=/dev/tty1 ;;
 esac
@@ -36,6 +37,24 @@ case $console in
 esac
 export TERM LC_CTYPE=C.UTF-8
 unset LC_ALL
+
+# The kernel writes to every console it names, the lock asks on one: a person
+# at any of the others is told where, in one line. Each is written from a child
+# of its own, away from the pipe into cryptsetup, for a serial port may hold its
+# writer until its line is up.
+tell_the_other_consoles() {
+  # shellcheck disable=SC2086
+  set -- $consoles
+  while [ $# -gt 1 ]; do
+    other=${TGW_DEVICES:-/dev}/$1
+    shift
+    [ -e "$other" ] || continue
+    (
+      exec >/dev/null 2>&1
+      printf '\r\ntgwguard: the password of %s is asked on %s.\r\n' "$name" "${console#/dev/}" >"$other"
+    ) &
+  done
+}
 
 # Tells the fault on the console and hands the prompt to the system's own.
 system_prompt() {
@@ -75,6 +94,7 @@ esac
 # A boot splash holds the console and its keys: it is told to quit first.
 if command -v plymouth >/dev/null && plymouth --ping 2>/dev/null; then plymouth quit 2>/dev/null; fi
 
+tell_the_other_consoles
 exec 3>&1
 rm -f "$run/disk-passed.$name"
 while :; do

@@ -12,7 +12,7 @@
 #                colours; the password typed there opens the disk
 #   serial-last  console=tty0 console=ttyS0: the kernel's last console is its
 #                primary, the serial line, and the lock asks there as on serial;
-#                no shell runs meanwhile
+#                the VGA console says where the password is asked
 
 # Waits up to three minutes until the console in front is 80x25 on a frame
 # buffer: the driver has taken the console over and the lock has fitted it.
@@ -83,6 +83,12 @@ only_the_lock_runs() {
   esac
 }
 
+# The VGA console in front shows TEXT within two minutes. tty1_tells TEXT
+tty1_tells() {
+  screen_shows "$1" 120 || { echo "tty1 never showed \"$1\""; return 1; }
+  grep -F -- "$1" "$work/screen.txt"
+}
+
 # serial_boot NAME CONSOLES
 serial_boot() {
   note "$1: booting from the volume with $2 ($accel)"
@@ -95,6 +101,10 @@ serial_boot() {
     "exec cat >'$work/pipe.line.in'"
   check_that "the lock's picture on the serial line in the initramfs" serial_picture 900
   check_that "the lock alone runs, no shell" only_the_lock_runs
+  case " $2 " in
+    *" console=tty0 "*)
+      check_that "the VGA console tells where the password is asked" tty1_tells "is asked on ttyS0." ;;
+  esac
   type_keys "$password"
   check_that "the typed blocks show on the serial line" serial_shows "$(typed_field "$password")" 120
   tmux -L "$tmux_socket" send-keys -t lock Enter
