@@ -223,18 +223,7 @@ while read -r number what <&3; do
 done
 PROBE
 chmod +x "$guest/usr/local/sbin/console-probe"
-cat >"$guest/etc/systemd/system/console-probe.service" <<'UNIT'
-[Unit]
-DefaultDependencies=no
-BindsTo=dev-ttyS1.device
-After=dev-ttyS1.device
-[Service]
-ExecStart=/usr/local/sbin/console-probe
-Restart=always
-[Install]
-WantedBy=sysinit.target
-UNIT
-systemctl --root="$guest" --quiet enable console-probe.service
+add_probe_unit "$guest" console-probe
 install_chart "$guest"
 install_scrollback "$guest"
 

@@ -42,11 +42,7 @@ picture_in_initramfs() {
 }
 
 wrong_entry() {
-  type_keys_qemu wrong
-  screen_shows "[█████░░░░░░░░░░]" 120 || { echo "the typed blocks did not show"; return 1; }
-  press_enter
-  screen_shows "[░░░░░░░░░░░░░░░]" 300 || { echo "the field was not emptied"; return 1; }
-  echo "refused, the field empty again"
+  refused_entry wrong
 }
 
 # The boot goes on past the initramfs to the logins: tty1 shows a login prompt,

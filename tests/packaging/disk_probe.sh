@@ -76,18 +76,7 @@ while read -r number what <&3; do
 done
 PROBE
 chmod +x "$guest/usr/local/sbin/disk-test-probe"
-cat >"$guest/etc/systemd/system/disk-test-probe.service" <<'UNIT'
-[Unit]
-DefaultDependencies=no
-BindsTo=dev-ttyS1.device
-After=dev-ttyS1.device
-[Service]
-ExecStart=/usr/local/sbin/disk-test-probe
-Restart=always
-[Install]
-WantedBy=sysinit.target
-UNIT
-systemctl --root="$guest" --quiet enable disk-test-probe.service
+add_probe_unit "$guest" disk-test-probe
 # In the initramfs: started first, ended before the system takes over.
 mkdir -p "$guest/etc/initramfs-tools/hooks" "$guest/etc/initramfs-tools/scripts/init-top" \
   "$guest/etc/initramfs-tools/scripts/init-bottom"

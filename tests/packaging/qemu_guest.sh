@@ -1,8 +1,25 @@
 # shellcheck shell=sh
 # Sourced by the QEMU tests whose guest has a test-only probe on its second
-# serial port (console_in_qemu.sh, disk_in_qemu.sh): one guest at a time started
-# in the background and ended, and the probe asked. The sourcing script sets
+# serial port (console_in_qemu.sh, disk_in_qemu.sh): the probe's unit, one guest
+# at a time started in the background and ended, and the probe asked. The sourcing script sets
 # $work and $accel; start_guest sets $boot and $qemu_pid.
+
+# The unit that runs the guest's probe, /usr/local/sbin/NAME, from early in the
+# boot for as long as its serial port is there. add_probe_unit GUEST NAME
+add_probe_unit() {
+  cat >"$1/etc/systemd/system/$2.service" <<UNIT
+[Unit]
+DefaultDependencies=no
+BindsTo=dev-ttyS1.device
+After=dev-ttyS1.device
+[Service]
+ExecStart=/usr/local/sbin/$2
+Restart=always
+[Install]
+WantedBy=sysinit.target
+UNIT
+  systemctl --root="$1" --quiet enable "$2.service"
+}
 
 qemu_pid=
 readers=
