@@ -9,7 +9,8 @@
 #                to the logins
 #   serial       console=ttyS0: the lock on the serial line, read through a
 #                terminal of the test's own (tmux), cell for cell with its
-#                colours; the password typed there opens the disk
+#                colours; Ctrl+C there gives two bells and nothing else; the
+#                password typed there opens the disk
 #   serial-last  console=tty0 console=ttyS0: the kernel's last console is its
 #                primary, the serial line, and the lock asks there as on serial;
 #                the VGA console says where the password is asked
@@ -59,6 +60,25 @@ serial_picture() {
   echo "the serial line shows the lock's first picture, every cell in its colours"
 }
 
+# The bells the serial line has brought so far.
+serial_bells() {
+  tr -cd '\007' <"$work/serial-$boot.log" | wc -c
+}
+
+# Ctrl+C typed on the serial line: two bells come, and the picture stays whole.
+serial_break_key() {
+  before=$(serial_bells)
+  tmux -L "$tmux_socket" send-keys -t lock C-c
+  deadline=$(($(date +%s) + 60))
+  until [ "$(serial_bells)" -ge $((before + 2)) ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "$(($(serial_bells) - before)) bells after Ctrl+C"; return 1; }
+    sleep 0.2
+  done
+  serial_picture 60 >/dev/null || { echo "the picture is not whole after Ctrl+C"; return 1; }
+  echo "$(($(serial_bells) - before)) bells after Ctrl+C, the picture whole"
+  [ "$(serial_bells)" -eq $((before + 2)) ]
+}
+
 # Up to LIMIT seconds until the serial line's screen holds TEXT. serial_shows TEXT LIMIT
 serial_shows() {
   deadline=$(($(date +%s) + $2))
@@ -97,9 +117,11 @@ serial_boot() {
   serial_line=chardev:line boot_guest "$1" "" "$2" -chardev "pipe,id=line,path=$work/pipe.line"
   # The terminal at the line's other end: what the line brings is shown as it
   # comes, what is typed goes to it byte for byte.
-  start_in_terminal "stty raw -echo; cat '$work/pipe.line.out' | '$here/drop_stray_escapes.pl' &" \
-    "exec cat >'$work/pipe.line.in'"
+  : >"$work/serial-$1.log"
+  start_in_terminal "stty raw -echo; cat '$work/pipe.line.out' | tee -a '$work/serial-$1.log' |" \
+    "'$here/drop_stray_escapes.pl' & exec cat >'$work/pipe.line.in'"
   check_that "the lock's picture on the serial line in the initramfs" serial_picture 900
+  check_that "Ctrl+C on the serial line gives two bells and nothing else" serial_break_key
   check_that "the lock alone runs, no shell" only_the_lock_runs
   case " $2 " in
     *" console=tty0 "*)

@@ -178,9 +178,7 @@ for boot in $boots; do
       boot=undo-after
       boot_guest undo-after ""
       check_that "the system's own prompt asks in the initramfs" screen_shows "Please unlock disk root_crypt" 900
-      # The system's own initramfs loads no keymap (initramfs-tools' KEYMAP=n):
-      # its prompt reads the keys as a US keyboard's.
-      keyboard_layout=us type_keys_qemu "$system_passphrase"
+      type_keys_qemu "$system_passphrase"
       press_enter
       check_that "then the logins' lock asks on tty1" logins_lock_asks
       end_guest
