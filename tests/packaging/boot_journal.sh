@@ -51,9 +51,14 @@ check_lock_notes() {
       fail "the journal of tgwguard@$console has no start of its lock: $notes"
     case $console in ttyS0) expected=$((1 + ${unlocks_again:-0})) ;; *) expected=1 ;; esac
     seen=$(echo "$notes" | grep -c "^unlocked on $console\$")
+    # The journal's every unlock note on the console, and those it filed under no unit.
+    unlocks=$(answer entry | grep "\"MESSAGE\" *: *\"unlocked on $console\"")
     [ "$seen" = "$expected" ] ||
-      fail "the journal of tgwguard@$console has $seen of its $expected unlocks: $(echo "$notes" | tr '\n' ';')"
-    note "journalctl -u tgwguard@$console: $seen of $expected unlocks"
+      fail "the journal of tgwguard@$console has $seen of its $expected unlocks; the whole journal" \
+        "$(echo "$unlocks" | grep -c .), $(echo "$unlocks" | grep -vc '"_SYSTEMD_UNIT"') of them with no unit:" \
+        "$(echo "$notes" | tr '\n' ';')"
+    note "journalctl -u tgwguard@$console: $seen of $expected unlocks (the journal filed" \
+      "$(echo "$unlocks" | grep -vc '"_SYSTEMD_UNIT"') of them under no unit of its own finding)"
     if echo "$notes" | grep -qi "$password"; then fail "the journal of tgwguard@$console holds the password"; fi
   done
   notes=$(sed -n 's/^note //p' "$work/journal-ttyS0.txt")
