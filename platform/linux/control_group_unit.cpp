@@ -13,16 +13,25 @@ namespace {
 // The hierarchies systemd tracks processes by, the one it uses where both are there first.
 constexpr std::string_view kTrackingHierarchies[] = {"", "name=systemd"};
 
+// The first `length` bytes of `text` and what follows them (no substr: the layer
+// links no code that throws).
+std::string_view Before(std::string_view text, std::size_t length) {
+  return std::string_view(text.data(), length < text.size() ? length : text.size());
+}
+std::string_view After(std::string_view text, std::size_t length) {
+  return length < text.size() ? std::string_view(text.data() + length, text.size() - length) : std::string_view();
+}
+
 // The path on the line "ID:CONTROLLERS:PATH" whose controllers are `controllers`.
 bool PathOf(std::string_view text, std::string_view controllers, std::string_view& path) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::string_view line = Before(text, end);
+    text = end == std::string_view::npos ? std::string_view() : After(text, end + 1);
     const std::size_t first = line.find(':');
     const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
-    if (second != std::string_view::npos && line.substr(first + 1, second - first - 1) == controllers) {
-      path = line.substr(second + 1);
+    if (second != std::string_view::npos && Before(After(line, first + 1), second - first - 1) == controllers) {
+      path = After(line, second + 1);
       return true;
     }
   }
@@ -39,7 +48,7 @@ bool UnitOfPath(std::string_view path, char* unit, std::size_t size) {
     const std::size_t start = path.find_first_not_of('/');
     if (start == std::string_view::npos) return false;
     path.remove_prefix(start);
-    std::string_view part = path.substr(0, path.find('/'));
+    std::string_view part = Before(path, path.find('/'));
     path.remove_prefix(part.size());
     if (part.ends_with(".slice")) continue;
     // systemd marks with a leading '_' a name that would clash with the kernel's own files.
