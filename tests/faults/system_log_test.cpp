@@ -6,14 +6,8 @@
 // and no entry or part of one ever is; a log that takes nothing changes nothing of
 // the lock.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <fstream>
 
 #include "tests/faults/caught_notes.h"
 #include "tests/faults/sessions.h"
