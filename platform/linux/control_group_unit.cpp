@@ -10,7 +10,8 @@ namespace platform {
 
 namespace {
 
-// The hierarchies systemd tracks processes by, the one it uses where both are there first.
+// The hierarchies systemd tracks processes in: the unified one, and on the older
+// layout, where that one's line names only its root, systemd's own named one.
 constexpr std::string_view kTrackingHierarchies[] = {"", "name=systemd"};
 
 // The first `length` bytes of `text` and what follows them (no substr: the layer
