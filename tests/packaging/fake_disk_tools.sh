@@ -68,7 +68,7 @@ while [ $# -gt 0 ]; do
     --key-slot=*) slot=${1#--key-slot=} ;;
     --key-slot | -S) slot=$2; shift ;;
     --batch-mode | -q) batch=yes ;;
-    --test-passphrase) ;;
+    --test-passphrase | --) ;;
     -*) echo "fake cryptsetup: $1 unknown" >&2; exit 1 ;;
     *) args="$args $1" ;;
   esac
