@@ -169,7 +169,7 @@ class RootDisk final : public DiskKey {
       if (*at < '0' || *at > '9') break;
       char* end = nullptr;
       const long slot = std::strtol(at, &end, 10);
-      if (slot > LuksSlots::kMostSlots) break;
+      if (slot >= LuksSlots::kMostSlots) break;
       recorded_[recorded_count_++] = static_cast<int>(slot);
       at = end;
     }

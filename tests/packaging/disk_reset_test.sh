@@ -140,6 +140,7 @@ done <<'CASES'
 2 0=sys_pass,1=OLD1 0 does_not_open_with_the_old_password
 2 0=sys_pass,1=OLD1 5 does_not_open_with_the_old_password
 2 0=sys_pass,1=OLD1 1_x names_no_key_slot
+2 0=sys_pass,1=OLD1 32 names_no_key_slot
 1 0=a,1=b,2=c,3=d,4=e,5=f,6=g,7=OLD1 7 no_free_key_slot
 CASES
 
