@@ -6,9 +6,10 @@
 // bytes) to the request's socket. The lock checks every entry itself: a wrong one
 // is counted and never sent, and four halt the lock for good.
 //
-// So a new request with the Id of one already answered means the volume refused an
-// entry the lock took (its key slot was changed behind the lock's back). That is
-// told in one line on the console and left to the system's own agent
+// So a new request with the Id of one already answered, from the same asker (which
+// tries again in the same process), means the volume refused an entry the lock
+// took (its key slot was changed behind the lock's back). That is told in one
+// line on the console and left to the system's own agent
 // (systemd-tty-ask-password-agent), which asks that Id from then on; it is not
 // counted as a wrong entry. The same goes for a lock that cannot be started or
 // cannot check (no lock, no record).
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +126,15 @@ void SystemPrompt(const Agent& agent) {
   std::snprintf(console_option, sizeof console_option, "--console=%s", agent.lock.console);
   const pid_t child = ::fork();
   if (child == 0) {
+    // The console taken as this session's terminal, as the lock takes it: systemd's
+    // agent waits for a console that another session holds.
+    ::setsid();
+    const int terminal = ::open(agent.lock.console, O_RDWR | O_NOCTTY);
+    if (terminal >= 0) {
+      ::ioctl(terminal, TIOCSCTTY, 1);
+      ::dup2(terminal, STDIN_FILENO);
+      ::dup2(terminal, STDOUT_FILENO);
+    }
     char* const arguments[] = {const_cast<char*>(agent.system_agent), const_cast<char*>("--query"),
                                console_option, nullptr};
     ::execvp(agent.system_agent, arguments);
@@ -140,7 +151,7 @@ void Answer(Agent& agent, const char* name, const agent::AskRequest& request) {
     SystemPrompt(agent);
     return;
   }
-  if (agent.known.Answered(request.Id())) {
+  if (agent.known.Answered(request.Id(), request.pid)) {
     char what[400];
     std::snprintf(what, sizeof what, "%s refused the lock's password", request.id);
     Tell(agent, what);
@@ -153,11 +164,14 @@ void Answer(Agent& agent, const char* name, const agent::AskRequest& request) {
     agent::KeyBytes key;
     switch (agent::RunLockFor(agent.lock, agent.events, agent.directory, name, request, key)) {
       case agent::PromptEnd::kEntry:
+        // Marked before the answer: the volume opens, and the boot goes on to the
+        // logins' lock, only after it.
+        Mark(agent, request.Id(), true);
         if (agent::SendAnswer(request, key.View())) {
-          agent.known.NoteAnswered(request.Id());
-          Mark(agent, request.Id(), true);
+          agent.known.NoteAnswered(request.Id(), request.pid);
         } else {
           std::fprintf(stderr, "%s: could not answer %s: %s\n", kName, request.socket, std::strerror(errno));
+          Mark(agent, request.Id(), false);
         }
         return;
       case agent::PromptEnd::kWithdrawn:

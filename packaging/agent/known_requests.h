@@ -1,9 +1,14 @@
 // What the agent remembers of the requests it saw: their files' names, so that each
-// is asked once, and the Ids it answered, so that a request asked again after an
-// answer is known as the volume's refusal. Fixed tables: the oldest is forgotten.
+// is asked once, and the Ids it answered with their askers, so that a request the
+// same asker asks again after an answer is known as the volume's refusal (an
+// asker tries again in the same process; a new asker is a new opening). Fixed
+// tables: the oldest is forgotten.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -14,11 +19,16 @@ class KnownRequests {
   bool Seen(std::string_view name) const { return Find(names_, name) != nullptr; }
   void NoteSeen(std::string_view name) { Note(names_, next_name_, name); }
 
-  // An Id answered with the lock's entry, and one the volume refused after that.
-  bool Answered(std::string_view id) const { return !id.empty() && Find(answered_, id) != nullptr; }
+  // An Id its asker had answered with the lock's entry, and one the volume refused
+  // after that.
+  bool Answered(std::string_view id, pid_t asker) const {
+    Entry key;
+    return AskerKey(id, asker, key) && Find(answered_, key) != nullptr;
+  }
   bool Refused(std::string_view id) const { return !id.empty() && Find(refused_, id) != nullptr; }
-  void NoteAnswered(std::string_view id) {
-    if (!id.empty() && !Answered(id)) Note(answered_, next_answered_, id);
+  void NoteAnswered(std::string_view id, pid_t asker) {
+    Entry key;
+    if (AskerKey(id, asker, key) && Find(answered_, key) == nullptr) Note(answered_, next_answered_, key);
   }
   void NoteRefused(std::string_view id) {
     if (!id.empty() && !Refused(id)) Note(refused_, next_refused_, id);
@@ -27,6 +37,13 @@ class KnownRequests {
  private:
   static constexpr std::size_t kRoom = 256;
   using Entry = char[kRoom];
+
+  // "<asker> <id>"; false where either is missing.
+  static bool AskerKey(std::string_view id, pid_t asker, Entry& key) {
+    if (id.empty() || asker <= 0) return false;
+    std::snprintf(key, kRoom, "%ld %.*s", static_cast<long>(asker), static_cast<int>(id.size()), id.data());
+    return true;
+  }
 
   template <std::size_t N>
   static const char* Find(const Entry (&table)[N], std::string_view text) {

@@ -107,7 +107,9 @@ class Asker {
 // datagram sent to it.
 class OwnRequest {
  public:
-  OwnRequest(const std::string& name, std::uint64_t not_after) : socket_path_(std::string(kAskDirectory) + "/sck." + name) {
+  // Asked by this process, for the volume "cryptsetup:NAME" unless `id` names another.
+  OwnRequest(const std::string& name, std::uint64_t not_after, const std::string& id = {})
+      : socket_path_(std::string(kAskDirectory) + "/sck." + name) {
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -117,7 +119,8 @@ class OwnRequest {
     const std::string file = std::string(kAskDirectory) + "/ask." + name;
     std::ofstream(file + ".tmp") << "[Ask]\nPID=" << getpid() << "\nSocket=" << socket_path_
                                  << "\nAcceptCached=0\nEcho=0\nNotAfter=" << not_after
-                                 << "\nMessage=Please enter passphrase for disk " << name << ":\nId=cryptsetup:" << name
+                                 << "\nMessage=Please enter passphrase for disk " << name
+                                 << ":\nId=" << (id.empty() ? "cryptsetup:" + name : id)
                                  << "\nIcon=drive-harddisk\n";
     written_ = rename((file + ".tmp").c_str(), file.c_str()) == 0;
     file_ = file;
@@ -168,9 +171,14 @@ class AskAgent : public ::testing::Test {
     ASSERT_EQ(mkdir(kAskDirectory, 0755), 0);
     copy_.emplace(testing_support::CopyOptions{}.WithPortableHash());
     ASSERT_TRUE(copy_->SetPassword(kPassword));
+    StartAgent(copy_->Path());
+  }
+
+  void StartAgent(const std::string& lock) {
+    agent_.reset();
     PtyLaunch launch;
     // Its console is the terminal it was started on, as the boot console is.
-    launch.command = {"/bin/sh", "-c", "TGW_CONSOLE=$(tty) exec \"$0\" \"$1\"", TGW_ASK_AGENT, copy_->Path()};
+    launch.command = {"/bin/sh", "-c", "TGW_CONSOLE=$(tty) exec \"$0\" \"$1\"", TGW_ASK_AGENT, lock};
     agent_.emplace(launch);
     ASSERT_TRUE(agent_->Started());
   }
@@ -275,39 +283,78 @@ TEST_F(AskAgent, ExpiredRequestsAreNotAnswered) {
   EXPECT_EQ(asker.Printed(), std::string(kCompared) + "\n") << agent_->Transcript();
 }
 
-// The same Id asked again after the lock's entry was sent: the volume refused an
-// entry the verifier took. That is told in one line, not counted, and the system's
-// own agent asks that Id from then on; another volume still gets the lock.
+// The same Id asked again by the same asker after the lock's entry was sent: the
+// volume refused an entry the verifier took. That is told in one line, not
+// counted, and the system's own agent asks that Id from then on; another volume
+// still gets the lock. A new asker of an answered Id (the volume opened again) is
+// a new request for the lock.
 TEST_F(AskAgent, ARefusedEntryIsTheSystemsPromptFromThenOn) {
-  Asker first({std::string("--id=") + kVolume});
-  ASSERT_TRUE(agent_->WaitForText(kPicture)) << agent_->Transcript();
-  agent_->Type(std::string(kTyped) + "\r");
-  ASSERT_EQ(first.Printed(), std::string(kCompared) + "\n") << agent_->Transcript();
-  ASSERT_EQ(access(kVolumeMark, F_OK), 0);
-
-  for (const char* typed : {"plain words", "again"}) {
-    SCOPED_TRACE(typed);
+  {
+    OwnRequest first("vdb", 0, kVolume);
+    ASSERT_TRUE(first.Ready());
+    ASSERT_TRUE(agent_->WaitForText(kPicture)) << agent_->Transcript();
+    agent_->Type(std::string(kTyped) + "\r");
+    ASSERT_EQ(first.Datagrams(60s), std::vector<std::string>{"+" + std::string(kCompared)});
+    ASSERT_EQ(access(kVolumeMark, F_OK), 0);
+  }
+  {
     const std::size_t from = agent_->OutputSize();
-    Asker asker({std::string("--id=") + kVolume});
+    Asker opened_again({std::string("--id=") + kVolume});
+    ASSERT_TRUE(agent_->WaitForBytes(kPicture, from)) << agent_->Transcript();
+    agent_->Type(std::string(kTyped) + "\r");
+    ASSERT_EQ(opened_again.Printed(), std::string(kCompared) + "\n") << agent_->Transcript();
+  }
+
+  const std::string told = "tgwguard: cryptsetup:/dev/vdb refused the lock's password; the system's prompt asks.";
+  std::size_t from = agent_->OutputSize();
+  {
+    OwnRequest refused("vdb-again", 0, kVolume);
+    ASSERT_TRUE(refused.Ready());
+    ASSERT_TRUE(agent_->WaitFor([&](const std::string& output) {
+      return output.find("Please enter passphrase for disk vdb-again:", from) != std::string::npos;
+    })) << agent_->Transcript();
+    EXPECT_NE(agent_->Output().find(told, from), std::string::npos) << agent_->Transcript();
+    agent_->Type("plain words\r");
+    std::vector<std::string> datagrams = refused.Datagrams(60s);
+    ASSERT_EQ(datagrams.size(), 1u);
+    // systemd's agent ends its answer with a zero byte.
+    EXPECT_EQ(datagrams[0].substr(0, datagrams[0].find('\0')), "+plain words");
+    EXPECT_EQ(agent_->Output().find(kPicture, from), std::string::npos) << "the lock asked again";
+    EXPECT_NE(access(kVolumeMark, F_OK), 0) << "the mark stayed after the volume refused the lock's entry";
+  }
+  from = agent_->OutputSize();
+  {
+    Asker later({std::string("--id=") + kVolume});
     ASSERT_TRUE(agent_->WaitFor([&](const std::string& output) {
       return output.find("Please enter passphrase for disk vdb:", from) != std::string::npos;
     })) << agent_->Transcript();
-    agent_->Type(std::string(typed) + "\r");
-    EXPECT_EQ(asker.Printed(), std::string(typed) + "\n") << agent_->Transcript();
-    EXPECT_EQ(agent_->Output().find(kPicture, from), std::string::npos) << "the lock asked again";
+    agent_->Type("again\r");
+    EXPECT_EQ(later.Printed(), "again\n") << agent_->Transcript();
+    EXPECT_EQ(agent_->Output().find(kPicture, from), std::string::npos) << "the lock asked a refused volume";
+    EXPECT_EQ(agent_->Output().find(told, from), std::string::npos) << "the refusal was told twice";
   }
-  const std::string told = "tgwguard: cryptsetup:/dev/vdb refused the lock's password; the system's prompt asks.";
-  std::string output = agent_->Output();
-  std::size_t times = 0;
-  for (std::size_t at = output.find(told); at != std::string::npos; at = output.find(told, at + 1)) ++times;
-  EXPECT_EQ(times, 1u) << agent_->Transcript();
-  EXPECT_NE(access(kVolumeMark, F_OK), 0) << "the mark stayed after the volume refused the lock's entry";
 
-  const std::size_t from = agent_->OutputSize();
+  from = agent_->OutputSize();
   Asker other({"--id=cryptsetup:/dev/vdc"});
   ASSERT_TRUE(agent_->WaitForBytes(kPicture, from)) << agent_->Transcript();
   agent_->Type(std::string(kTyped) + "\r");
   EXPECT_EQ(other.Printed(), std::string(kCompared) + "\n") << agent_->Transcript();
+}
+
+// A lock that cannot take the password (not there, or not a program it can start)
+// is told in one line, and the system's own agent asks.
+TEST_F(AskAgent, WithoutALockTheSystemsAgentAsks) {
+  const testing_support::ProgramCopy not_a_program(testing_support::CopyOptions::Holding("not a program\n"));
+  for (const std::string& lock : {std::string("/nonexistent/tgwguard"), not_a_program.Path()}) {
+    SCOPED_TRACE(lock);
+    ASSERT_NO_FATAL_FAILURE(StartAgent(lock));
+    Asker asker({std::string("--id=") + kVolume});
+    ASSERT_TRUE(agent_->WaitForText("Please enter passphrase for disk vdb:")) << agent_->Transcript();
+    EXPECT_TRUE(agent_->WaitForText("tgwguard: the lock cannot take the password here; the system's prompt asks."))
+        << agent_->Transcript();
+    agent_->Type("plain words\r");
+    EXPECT_EQ(asker.Printed(), "plain words\n") << agent_->Transcript();
+  }
 }
 
 }  // namespace
