@@ -113,8 +113,8 @@ void Tell(const Agent& agent, const char* what) {
   const int length = std::snprintf(line, sizeof line, "\r\ntgwguard: %s; the system's prompt asks.\r\n", what);
   const int console = ::open(agent.lock.console, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (console >= 0) {
-    if (::write(console, line, static_cast<std::size_t>(length)) < 0) {
-    }
+    // A console that takes nothing leaves the log's line.
+    (void)!::write(console, line, static_cast<std::size_t>(length));
     ::close(console);
   }
   std::fprintf(stderr, "%s: %s\n", kName, what);

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Test-only, never part of the package: runs in the agent test's guest once both
+# volumes' units have ended, and tells the test over the second serial port what
+# became of them: their units, their mappings, the marks of volumes the lock
+# opened, whether systemd's console agent was kept off, and the agent's log.
+port=/dev/ttyS1
+stty -F "$port" raw -echo 2>/dev/null
+{
+  for volume in secret other; do
+    echo "unit $volume $(systemctl show --property=ActiveState --value "systemd-cryptsetup@$volume.service")"
+    if [ -b "/dev/mapper/$volume" ]; then echo "mapped $volume yes"; else echo "mapped $volume no"; fi
+  done
+  echo "console-agent $(systemctl show --property=ConditionResult --value systemd-ask-password-console.path)"
+  echo "marks $(cd /run/tgwguard 2>/dev/null && echo disk-passed.*)"
+  journalctl -q -o cat -u tgwguard-ask-agent.service | sed 's/^/log /'
+  echo "probe done"
+} >"$port" 2>&1
