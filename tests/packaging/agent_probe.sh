@@ -2,7 +2,8 @@
 # Test-only, never part of the package: runs in the agent test's guest once both
 # volumes' units have ended, and tells the test over the second serial port what
 # became of them: their units, their mappings, the marks of volumes the lock
-# opened, whether systemd's console agent was kept off, and the agent's log.
+# opened, whether systemd's console agent was kept off, and the agent's log; then
+# it powers the guest off.
 port=/dev/ttyS1
 stty -F "$port" raw -echo 2>/dev/null
 {
@@ -12,6 +13,8 @@ stty -F "$port" raw -echo 2>/dev/null
   done
   echo "console-agent $(systemctl show --property=ConditionResult --value systemd-ask-password-console.path)"
   echo "marks $(cd /run/tgwguard 2>/dev/null && echo disk-passed.*)"
-  journalctl -q -o cat -u tgwguard-ask-agent.service | sed 's/^/log /'
+  journalctl -q -b -o cat -u tgwguard-ask-agent.service | sed 's/^/log /'
   echo "probe done"
 } >"$port" 2>&1
+# The boot ends here: qemu ends with it.
+systemctl --no-block poweroff
