@@ -18,6 +18,11 @@
 #   initramfs  secret named on the kernel's line (rd.luks.uuid, rd.luks.name): the
 #              lock's picture in the initramfs, whose right entry opens it there;
 #              other as above in the booted system.
+#   halt       secret named so again: four wrong entries at the initramfs's lock
+#              halt it; four minutes of Enter after that bring no shell. Should
+#              dracut give up waiting for the volume meanwhile, the module's
+#              rd.shell=0 rd.emergency=halt must halt it rather than give one
+#              (the test tells whether it gave up).
 #
 # Each picture is judged cell by cell with its colours (tgw_lock_picture_check,
 # built with the tests in BUILD_DIR). After each boot a test-only probe reports
@@ -243,4 +248,35 @@ serial_shows "initrd-switch-root" "$from" 600
 note "$boot: secret opened in the initramfs, the root switched to"
 open_other
 judge_report "disk-passed.cryptsetup:_dev_disk_by-uuid_$secret_uuid"
+boot=halt
+boot_guest "rd.luks.uuid=$secret_uuid rd.luks.name=$secret_uuid=secret"
+serial_shows "Enter Password:" 0 900
+picture_is_whole "before the halt"
+for entry in 1 2 3; do
+  from=$(mark)
+  type_line "wrong$entry"
+  serial_shows "Enter Password:" "$from" 120
+done
+from=$(mark)
+type_line wrong4
+serial_shows "System Halted" "$from" 120
+halted_at=$(mark)
+note "$boot: four wrong entries halted the lock in the initramfs"
+# Keys held for minutes after the halt: as many Enters, one a second or so.
+until_time=$(($(date +%s) + 240))
+enters=0
+while [ "$(date +%s)" -lt "$until_time" ] && still_running; do
+  type_line ""
+  enters=$((enters + 1))
+  sleep 1
+done
+after_halt=$(tail -c +"$((halted_at + 1))" "$work/serial-$boot.log" | tr -d '\r')
+if echo "$after_halt" | grep -aqE "emergency mode|for maintenance|dracut:/#|sh-[0-9.]+#|^#"; then
+  echo "$after_halt" | tail -n 20 >&2
+  fail "$boot: a shell came after the halt"
+fi
+gave_up=no
+echo "$after_halt" | grep -aq "Could not boot" && gave_up=yes
+note "$boot: $enters Enters over four minutes after the halt, no shell (dracut gave up waiting: $gave_up)"
+
 echo "agent in qemu (Debian $guest_release guest): passed in $(($(date +%s) - started))s (disk: $(du -sh "$work" | cut -f1) in $work)"
