@@ -14,6 +14,13 @@ for dir in startup flows screens console store platform; do
   hits=$(grep -nE "$system_headers|$cxx_system_headers" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
   if [ -n "$hits" ]; then echo "$dir includes system headers:"; echo "$hits"; status=1; fi
 done
+# <cstdio> stays for snprintf into fixed buffers; its files and streams are the
+# platform's.
+stdio_calls='std::(fopen|freopen|fclose|fread|fwrite|fgets|fputs|puts|printf|fprintf|scanf|fscanf|remove|rename|tmpfile|tmpnam|perror)[[:space:]]*\('
+for dir in startup flows screens console store platform; do
+  hits=$(grep -nE "$stdio_calls" "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
+  if [ -n "$hits" ]; then echo "$dir uses the C library's files or streams:"; echo "$hits"; status=1; fi
+done
 for dir in startup flows screens console store platform platform/linux platform/dos; do
   hits=$(grep -nE '#include "([^"]*/)?\.\./' "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
   if [ -n "$hits" ]; then echo "$dir climbs out of its folder:"; echo "$hits"; status=1; fi
@@ -24,5 +31,5 @@ for dir in startup flows screens console store platform; do
   hits=$(grep -nE '"/(proc|dev|sys|run|etc|tmp)/' "$dir"/*.h "$dir"/*.cpp 2>/dev/null)
   if [ -n "$hits" ]; then echo "$dir names a system's files:"; echo "$hits"; status=1; fi
 done
-[ $status -eq 0 ] && echo "only platform includes system headers, no include climbs out of its folder and the core names no system's files"
+[ $status -eq 0 ] && echo "only platform includes system headers, no include climbs out of its folder, the core opens no C library files or streams and names no system's files"
 exit $status
