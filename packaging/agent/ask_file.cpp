@@ -48,7 +48,12 @@ bool ParseNumber(std::string_view value, std::uint64_t& number) {
 bool TakeKey(std::string_view key, std::string_view value, AskRequest& request) {
   std::uint64_t number = 0;
   if (key == "Socket") return !value.empty() && value[0] == '/' && CopyInto(value, request.socket, sizeof request.socket);
-  if (key == "Id") return CopyInto(value, request.id, sizeof request.id);
+  // An Id too long to keep is not kept: the request is asked all the same, only a
+  // refusal of it cannot be told.
+  if (key == "Id") {
+    if (!CopyInto(value, request.id, sizeof request.id)) request.id[0] = '\0';
+    return true;
+  }
   if (key == "NotAfter") {
     if (!ParseNumber(value, number)) return false;
     request.not_after = number;

@@ -25,7 +25,8 @@ struct AskRequest {
   std::string_view Id() const { return id; }
 };
 
-// Reads the [Ask] section of `text`; false when it names no socket.
+// Reads the [Ask] section of `text`; false when it names no usable socket, or holds
+// a time or an asker that cannot be read.
 bool ParseAskFile(std::string_view text, AskRequest& request);
 
 // Reads and parses the file `name` in the directory `directory`.
