@@ -28,9 +28,10 @@
 # built with the tests in BUILD_DIR). After each boot a test-only probe reports
 # over the second serial port: both volumes mapped, systemd's console agent kept
 # from starting, the mark of the volume the lock opened (by the Id its asker gave)
-# and none for other, the agent's log. Not run by scripts/test.sh.
+# and none for other, the logins' lock on tty1 passed without a password of its
+# own (one password per boot), the agent's log. Not run by scripts/test.sh.
 #
-#   tests/packaging/agent_in_qemu.sh BUILD_DIR [WORK_DIR]
+#   tests/packaging/agent_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
 # TGW_GUEST_RELEASE chooses the guest's Debian release as for the other QEMU tests.
 # Runs as root; installs qemu-system-x86, debootstrap and e2fsprogs where missing
@@ -41,6 +42,10 @@ set -eu
 build=$(cd "$1" && pwd)
 work=${2:-$build/agent-test}
 mkdir -p "$work" && work=$(cd "$work" && pwd)
+shift $(($# < 2 ? $# : 2))
+boots=${*:-booted initramfs halt}
+# The first boot formats the volumes that the others open.
+case $boots in booted*) ;; *) echo "FAIL: the first boot is booted, which formats the volumes" >&2; exit 1 ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 . "$here/guest_system.sh"
@@ -78,7 +83,7 @@ fi
 note "building the package, installing it into a copy of the guest and setting the password"
 guest="$work/guest"
 install_guest "$build" "$base-dracut" "$guest" "$password"
-systemctl --root="$guest" --quiet enable tgwguard-ask-agent.path
+systemctl --root="$guest" --quiet enable tgwguard-ask-agent.path tgwguard@tty1.service
 # The serial line is the lock's alone while it asks; no login is wanted there.
 systemctl --root="$guest" --quiet mask serial-getty@ttyS0.service
 cat >"$guest/etc/crypttab" <<'TAB'
@@ -230,53 +235,65 @@ judge_report() {
     fail "$boot: the lock asked again after the refusal"
   fi
   note "$boot: both volumes mapped; systemd's console agent kept off; the mark $1 alone"
+  [ "$(report "logins-lock")" = "active let-in" ] ||
+    fail "$boot: the logins' lock on tty1 asked again: $(report "logins-lock")"
+  note "$boot: the logins' lock on tty1 let the logins in (one password per boot)"
   report log | sed 's/^/   agent: /'
   # The probe powers the guest off.
   [ "$(wait_for_status)" = 0 ] || fail "$boot: qemu did not end with 0"
 }
 
-boot=booted
-boot_guest ""
-open_secret
-open_other
-judge_report disk-passed.cryptsetup:_dev_vdb
-
-boot=initramfs
-boot_guest "rd.luks.uuid=$secret_uuid rd.luks.name=$secret_uuid=secret"
-open_secret
-serial_shows "initrd-switch-root" "$from" 600
-note "$boot: secret opened in the initramfs, the root switched to"
-open_other
-judge_report "disk-passed.cryptsetup:_dev_disk_by-uuid_$secret_uuid"
-boot=halt
-boot_guest "rd.luks.uuid=$secret_uuid rd.luks.name=$secret_uuid=secret"
-serial_shows "Enter Password:" 0 900
-picture_is_whole "before the halt"
-for entry in 1 2 3; do
+# Four wrong entries at the initramfs's lock, then minutes of Enter.
+halt_boot() {
+  boot_guest "rd.luks.uuid=$secret_uuid rd.luks.name=$secret_uuid=secret"
+  serial_shows "Enter Password:" 0 900
+  picture_is_whole "before the halt"
+  for entry in 1 2 3; do
+    from=$(mark)
+    type_line "wrong$entry"
+    serial_shows "Enter Password:" "$from" 120
+  done
   from=$(mark)
-  type_line "wrong$entry"
-  serial_shows "Enter Password:" "$from" 120
-done
-from=$(mark)
-type_line wrong4
-serial_shows "System Halted" "$from" 120
-halted_at=$(mark)
-note "$boot: four wrong entries halted the lock in the initramfs"
-# Keys held for minutes after the halt: as many Enters, one a second or so.
-until_time=$(($(date +%s) + 240))
-enters=0
-while [ "$(date +%s)" -lt "$until_time" ] && still_running; do
-  type_line ""
-  enters=$((enters + 1))
-  sleep 1
-done
-after_halt=$(tail -c +"$((halted_at + 1))" "$work/serial-$boot.log" | tr -d '\r')
-if echo "$after_halt" | grep -aqE "emergency mode|for maintenance|dracut:/#|sh-[0-9.]+#|^#"; then
-  echo "$after_halt" | tail -n 20 >&2
-  fail "$boot: a shell came after the halt"
-fi
-gave_up=no
-echo "$after_halt" | grep -aq "Could not boot" && gave_up=yes
-note "$boot: $enters Enters over four minutes after the halt, no shell (dracut gave up waiting: $gave_up)"
+  type_line wrong4
+  serial_shows "System Halted" "$from" 120
+  halted_at=$(mark)
+  note "$boot: four wrong entries halted the lock in the initramfs"
+  # Keys held for minutes after the halt: as many Enters, one a second or so.
+  until_time=$(($(date +%s) + 240))
+  enters=0
+  while [ "$(date +%s)" -lt "$until_time" ] && still_running; do
+    type_line ""
+    enters=$((enters + 1))
+    sleep 1
+  done
+  after_halt=$(tail -c +"$((halted_at + 1))" "$work/serial-$boot.log" | tr -d '\r')
+  if echo "$after_halt" | grep -aqE "emergency mode|for maintenance|dracut:/#|sh-[0-9.]+#|^#"; then
+    echo "$after_halt" | tail -n 20 >&2
+    fail "$boot: a shell came after the halt"
+  fi
+  gave_up=no
+  echo "$after_halt" | grep -aq "Could not boot" && gave_up=yes
+  note "$boot: $enters Enters over four minutes after the halt, no shell (dracut gave up waiting: $gave_up)"
+}
 
+for boot in $boots; do
+  case $boot in
+    booted)
+      boot_guest ""
+      open_secret
+      open_other
+      judge_report disk-passed.cryptsetup:_dev_vdb
+      ;;
+    initramfs)
+      boot_guest "rd.luks.uuid=$secret_uuid rd.luks.name=$secret_uuid=secret"
+      open_secret
+      serial_shows "initrd-switch-root" "$from" 600
+      note "$boot: secret opened in the initramfs, the root switched to"
+      open_other
+      judge_report "disk-passed.cryptsetup:_dev_disk_by-uuid_$secret_uuid"
+      ;;
+    halt) halt_boot ;;
+    *) fail "no boot $boot (booted, initramfs, halt)" ;;
+  esac
+done
 echo "agent in qemu (Debian $guest_release guest): passed in $(($(date +%s) - started))s (disk: $(du -sh "$work" | cut -f1) in $work)"
