@@ -68,10 +68,12 @@ FlowResult RunPasswordChange(console::Console& console, const platform::FilePath
   // Where the lock opens a disk at boot, the disk's key slot changes with the
   // record, in the steps of password_with_disk.cpp.
   if (platform::kGuardedDisks && platform::GuardedDisk().Guarded()) {
-    const FlowResult changed = ChangeWithDiskKey(program_file, record, verifier, old_key.View(), again.View());
+    const FlowResult changed =
+        ChangeWithDiskKey(console, program_file, record, verifier, old_key.View(), again.View());
     if (changed.outcome == Outcome::kPasswordChanged || changed.outcome == Outcome::kSetUnconfirmed) {
       platform::NoteInSystemLog(platform::LockEvent::kPasswordChanged);
       ShowRemember(console);
+      console.Print("It opens the disk at boot too.", true);
     }
     return changed;
   }

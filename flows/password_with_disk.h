@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "console/console.h"
 #include "flows/outcome.h"
 #include "platform/sizes.h"
 #include "store/password_store.h"
@@ -30,9 +31,10 @@ using OldKey = std::conditional_t<platform::kGuardedDisks, KeptOldKey, NothingKe
 // before it, so the old password goes on working for both (kDiskKeyFailed, or
 // the record's failure); kDiskKeyExtraSlot when all but the new slot was undone;
 // kDiskKeyHalfway when the old record could not be put back and the new password
-// is set.
-FlowResult ChangeWithDiskKey(const platform::FilePath& program_file, const store::LoadedRecord& record,
-                             const store::Verifier& old_verifier, std::string_view old_key,
-                             std::string_view new_entry);
+// is set. Each of the disk's steps is told on the console, a line each, as it
+// starts and when it ends.
+FlowResult ChangeWithDiskKey(console::Console& console, const platform::FilePath& program_file,
+                             const store::LoadedRecord& record, const store::Verifier& old_verifier,
+                             std::string_view old_key, std::string_view new_entry);
 
 }  // namespace flows

@@ -23,14 +23,24 @@ class DiskKey {
   virtual bool Guarded() = 0;
   // The disk as its failures name it.
   virtual const char* Name() = 0;
-  // The last line the failed step's tool gave, or "" when it gave none.
+  // Why the failed step failed: the last line its tool gave, or why the step
+  // refused before running it; "" when there is nothing to tell.
   virtual const char* Detail() = 0;
-  // Adds a key slot for `added`, opened by `existing`.
-  virtual bool AddKey(std::string_view existing, std::string_view added, FileError& error) = 0;
+  // The lock's own key slot: of the slots recorded as the lock's, the one that
+  // `password` opens, checked against the disk's header. False, with nothing
+  // changed, when the record names none or none of them opens: a slot is never
+  // taken on a guess, since another with the same bytes may be the owner's.
+  virtual bool FindLockSlot(std::string_view password, int& slot, FileError& error) = 0;
+  // Adds a key slot for `added`, opened by `existing`, in the lowest slot the
+  // header has free (`slot`). It is recorded beside `kept` before it is added,
+  // so that after a kill at any step the record names it.
+  virtual bool AddKey(std::string_view existing, std::string_view added, int kept, int& slot,
+                      FileError& error) = 0;
   // Brings the boot's copy of the program (the initramfs) up to date with the record.
   virtual bool RefreshBoot(FileError& error) = 0;
-  // Removes the key slot that `password` opens.
-  virtual bool RemoveKey(std::string_view password, FileError& error) = 0;
+  // Removes key slot `slot` by its number, `remaining` (which another slot holds)
+  // authorising it; then `kept` alone is recorded as the lock's.
+  virtual bool RemoveSlot(int slot, std::string_view remaining, int kept, FileError& error) = 0;
 
  protected:
   ~DiskKey() = default;

@@ -11,9 +11,10 @@ class NoDisk final : public DiskKey {
   bool Guarded() override { return false; }
   const char* Name() override { return ""; }
   const char* Detail() override { return ""; }
-  bool AddKey(std::string_view, std::string_view, FileError&) override { return true; }
+  bool FindLockSlot(std::string_view, int&, FileError&) override { return true; }
+  bool AddKey(std::string_view, std::string_view, int, int&, FileError&) override { return true; }
   bool RefreshBoot(FileError&) override { return true; }
-  bool RemoveKey(std::string_view, FileError&) override { return true; }
+  bool RemoveSlot(int, std::string_view, int, FileError&) override { return true; }
 };
 
 NoDisk no_disk;

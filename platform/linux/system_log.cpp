@@ -1,22 +1,25 @@
-// Notes go to the system log's socket as syslog(3) would send them, in the
-// authentication facility (the journal on Debian, which files them under the
-// lock's unit), but through a socket that never blocks: syslog(3) waits when the
-// log daemon stops reading, and the lock must not wait on its log.
+// Notes go to the journal in its own protocol, in the authentication facility and
+// under the lock's unit, and where there is no journal to the system log's socket
+// as syslog(3) would send them. Both through a socket that never blocks: syslog(3)
+// waits when the log daemon stops reading, and the lock must not wait on its log.
 #include "platform/system_log.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/control_group_unit.h"
+#include "platform/linux/log_forms.h"
+
 namespace platform {
 
 namespace {
 
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 constexpr const char* kLogSocket = "/dev/log";
 constexpr const char* kIdentity = "tgwguard";
 
@@ -49,6 +52,18 @@ void ConsoleName(char* name, std::size_t size) {
   std::snprintf(name, size, "%s", shown);
 }
 
+// Sends the note in `form` to the socket at `path`; false when it was not taken.
+bool Sent(int log, const char* path, const LogNote& note, std::size_t (*form)(const LogNote&, char*, std::size_t)) {
+  char message[640];
+  const std::size_t size = form(note, message, sizeof message);
+  if (size == 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+  return ::sendto(log, message, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) == static_cast<ssize_t>(size);
+}
+
 }  // namespace
 
 void NoteInSystemLog(LockEvent event, int number, int of) {
@@ -62,28 +77,15 @@ void NoteInSystemLog(LockEvent event, int number, int of) {
   char text[160];
   std::snprintf(text, sizeof text, note->text, console, number, of);
 
-  // "<priority>Mmm dd hh:mm:ss identity[pid]: text", as syslog(3) sends it.
-  const time_t now = ::time(nullptr);
-  struct tm local {};
-  char stamp[32] = "";
-  if (::localtime_r(&now, &local) != nullptr) ::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S ", &local);
-  char message[256];
-  const int length = std::snprintf(message, sizeof message, "<%d>%s%s[%ld]: %s", LOG_AUTHPRIV | note->priority,
-                                   stamp, kIdentity, static_cast<long>(::getpid()), text);
-  if (length <= 0) return;
+  char unit[256];
+  if (!OwnUnit(unit, sizeof unit)) unit[0] = '\0';
+  const LogNote log_note{note->priority, text, kIdentity, static_cast<long>(::getpid()), unit};
 
   const int log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (log < 0) return;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, kLogSocket, sizeof address.sun_path - 1);
-  // snprintf tells the length it would have written: a longer note is sent cut.
-  const std::size_t size =
-      static_cast<std::size_t>(length) < sizeof message ? static_cast<std::size_t>(length) : sizeof message - 1;
-  if (::sendto(log, message, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-               sizeof address) < 0) {
-    // No log daemon, or one that takes nothing now: the note is lost.
-  }
+  // Where the journal takes nothing now, /dev/log (on Debian the journal's too,
+  // with its own queue) may; where neither does, the note is lost.
+  if (!Sent(log, kJournalSocket, log_note, JournalForm)) Sent(log, kLogSocket, log_note, SyslogForm);
   ::close(log);
 }
 

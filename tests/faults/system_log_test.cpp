@@ -1,18 +1,15 @@
-// The system log, as the real program writes it: in a mount namespace of the
-// test's own, /dev/log is a socket the test reads. Every start of the lock, wrong
-// entry (with its number of four), halt, unlock, first setup and password change
-// is noted in the authentication facility with the console's name, and no entry
-// or part of one ever is; a log that takes nothing changes nothing of the lock.
+// The system log, as the real program writes it where there is no journal: in a
+// mount namespace of the test's own, /dev/log is a socket the test reads, and /run
+// has no journal's socket (journal_notes_test gives it one). Every start of the
+// lock, wrong entry (with its number of four), halt, unlock, first setup and
+// password change is noted in the authentication facility with the console's name,
+// and no entry or part of one ever is; a log that takes nothing changes nothing of
+// the lock.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <fstream>
-
+#include "tests/faults/caught_notes.h"
 #include "tests/faults/sessions.h"
 #include "tests/support/private_mounts.h"
 
@@ -44,31 +41,10 @@ Note Parse(const std::string& datagram) {
   return note;
 }
 
-// Waits (with a deadline) until `count` notes have come, and takes those that did.
 std::vector<Note> TakeNotes(int log, std::size_t count) {
   std::vector<Note> notes;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (notes.size() < count && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{log, POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char datagram[1024];
-    const ssize_t got = ::recv(log, datagram, sizeof datagram, MSG_DONTWAIT);
-    if (got > 0) notes.push_back(Parse(std::string(datagram, static_cast<std::size_t>(got))));
-  }
-  // Anything beyond what was expected is part of what is judged too.
-  char datagram[1024];
-  for (ssize_t got; (got = ::recv(log, datagram, sizeof datagram, MSG_DONTWAIT)) > 0;) {
-    notes.push_back(Parse(std::string(datagram, static_cast<std::size_t>(got))));
-  }
+  for (const std::string& datagram : TakeDatagrams(log, count)) notes.push_back(Parse(datagram));
   return notes;
-}
-
-// The terminal on the process's standard input as the log names it (pts/3).
-std::string ConsoleOf(pid_t pid) {
-  char target[256] = {};
-  const std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
-  const std::string path = readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "";
-  return path.rfind("/dev/", 0) == 0 ? path.substr(5) : path;
 }
 
 std::string Replaced(std::string text, const std::string& console) {
@@ -159,11 +135,8 @@ TEST_F(SystemLog, EveryAttemptIsNotedWithItsConsoleAndNoEntry) {
     for (const Note& note : notes) {
       texts.push_back(note.text);
       EXPECT_EQ(note.facility, kAuthPrivate) << note.whole;
-      for (std::string_view typed : {kPassword, kNewPassword, kWrong[0], kWrong[1], kWrong[2], kWrong[3]}) {
-        for (std::size_t at = 0; at + 3 <= typed.size(); ++at) {
-          EXPECT_EQ(note.whole.find(typed.substr(at, 3)), std::string::npos) << note.whole << " holds typed keys";
-        }
-      }
+      EXPECT_EQ(TypedPieceIn(note.whole, {kPassword, kNewPassword, kWrong[0], kWrong[1], kWrong[2], kWrong[3]}), "")
+          << note.whole << " holds typed keys";
     }
     std::vector<std::string> expected;
     for (const std::string& text : step.notes) expected.push_back(Replaced(text, console));
@@ -171,34 +144,33 @@ TEST_F(SystemLog, EveryAttemptIsNotedWithItsConsoleAndNoEntry) {
   }
 }
 
-// With no log daemon, and with one whose queue is full and that reads nothing, the
-// lock paints, counts and unlocks as ever, without waiting.
+// With no log daemon, and with a journal and a log whose queues are full and that
+// read nothing, the lock paints, counts and unlocks as ever, without waiting.
 TEST_F(SystemLog, ALogThatTakesNothingChangesNothing) {
   const SessionResult setup = SetFirstPassword(copy_.Path(), kPassword);
   ASSERT_TRUE(setup.ending && setup.ending->ShellStatus() == 0) << setup.problem << setup.transcript;
+  std::string why;
+  const int journal = testing_support::CatchJournal(why);
+  ASSERT_GE(journal, 0) << why;
   struct Case {
     const char* name;
-    bool socket_gone;
+    bool sockets_gone;
   };
-  for (const Case& c : {Case{"a log that reads nothing", false}, Case{"no log at all", true}}) {
+  for (const Case& c : {Case{"a journal and a log that read nothing", false}, Case{"no log at all", true}}) {
     SCOPED_TRACE(c.name);
-    if (c.socket_gone) {
-      ::unlink("/dev/log");
-    } else {
-      // Fill its queue: the kernel takes no more datagrams for it.
-      const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, "/dev/log", sizeof address.sun_path - 1);
-      int queued = 0;
-      while (::sendto(sender, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 1) ++queued;
-      ::close(sender);
-      ASSERT_GT(queued, 0);
+    for (const char* socket : {"/run/systemd/journal/socket", "/dev/log"}) {
+      if (c.sockets_gone) {
+        ::unlink(socket);
+      } else {
+        // Fill its queue: the kernel takes no more datagrams for it.
+        ASSERT_GT(FillQueue(socket), 0) << socket;
+      }
     }
     const SessionResult lock = Unlock(copy_.Path(), std::string(kWrong[0]) + "\r" + std::string(kPassword));
     ASSERT_TRUE(lock.ending) << lock.problem << lock.transcript;
     EXPECT_EQ(lock.ending->ShellStatus(), 0) << lock.transcript;
   }
+  ::close(journal);
 }
 
 }  // namespace

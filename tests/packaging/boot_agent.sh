@@ -6,7 +6,10 @@
 #   kill PID N      SIGKILL to one process
 #   sysrq VALUE N   writes the kernel's SysRq switch (the lock's value is 0)
 #   kmsg TEXT... N  a kernel message at level 2
-#   journal UNIT N  the lock's notes in the journal that it files under the unit
+#   journal UNIT N  the lock's notes in the journal that it files under the unit;
+#                   then each of the lock's notes with the units it names
+#   restart UNIT N  a restart of the unit, not waited for (a lock's start waits
+#                   for its unlock)
 set -u
 port=/dev/ttyS1
 stty -F "$port" raw -echo
@@ -63,7 +66,11 @@ while read -r line; do
     kill) kill -KILL "$2" && echo "killed $2" ;;
     sysrq) echo "$2" >/proc/sys/kernel/sysrq && echo "sysrq set $2" ;;
     kmsg) shift; echo "<2>${*%" $id"}" >/dev/kmsg && echo "kmsg sent" ;;
-    journal) journalctl -q -o cat -t tgwguard -u "$2" | sed 's/^/note /' ;;
+    restart) systemctl restart --no-block "$2" && echo "restarting $2" ;;
+    journal)
+      journalctl -q -o cat -t tgwguard -u "$2" | sed 's/^/note /'
+      journalctl -q -o json --output-fields=MESSAGE,_SYSTEMD_UNIT,OBJECT_SYSTEMD_UNIT -t tgwguard | sed 's/^/entry /'
+      ;;
     *) echo "unknown $command" ;;
   esac
   echo "end $id"

@@ -10,9 +10,11 @@
 # SIGKILL of each process of each lock's unit; after each, no login prompt may
 # come for 30 s and the lock is shown again. No kernel message and no status line
 # of systemd reaches the locked console; after the unlock everything held is given
-# back and the login prompt comes. Each console's journal (journalctl -u on its
-# unit) then holds its lock's starts, the wrong entry and the unlock, and never
-# the password. Not run by scripts/test.sh: the README gives its time and disk use.
+# back and the login prompt comes. The serial lock's unit is then restarted and
+# the lock passed again, five times (TGW_UNLOCKS_AGAIN), each followed by the login
+# prompt. Each console's journal (journalctl -u on its unit) then holds its lock's
+# starts, the wrong entry and every unlock, and never the password. Not run by
+# scripts/test.sh: the README gives its time and disk use.
 #
 #   tests/packaging/boot_in_qemu.sh BUILD_DIR [WORK_DIR]
 #
@@ -35,6 +37,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 . "$here/guest_system.sh"
 . "$here/boot_guest.sh"
+. "$here/boot_journal.sh"
 hostname=tgwguard-guest
 password=Gate42
 checker="$build/tests/packaging/tgw_lock_picture_check"
@@ -293,20 +296,6 @@ if echo "$held" | grep -v "Failed to start .*Password lock on\|Dependency failed
 fi
 note "no kernel message and no status line of systemd reached the locked console"
 
-# Every attempt is in the journal, under each console's unit: the wrong entry and
-# the kills above included, never the password.
-for console in ttyS0 tty1; do
-  ask journal "tgwguard@$console.service"
-  cp "$work/answer" "$work/journal-$console.txt"
-  notes=$(answer note)
-  echo "$notes" | grep -q "^lock started on $console, 0 of 4 wrong entries counted\$" ||
-    fail "the journal of tgwguard@$console has no start of its lock: $notes"
-  echo "$notes" | grep -q "^unlocked on $console\$" || fail "the journal of tgwguard@$console has no unlock: $notes"
-  if echo "$notes" | grep -qi "$password"; then fail "the journal of tgwguard@$console holds the password"; fi
-done
-notes=$(sed -n 's/^note //p' "$work/journal-ttyS0.txt")
-echo "$notes" | grep -q "^wrong entry on ttyS0, 1 of 4\$" || fail "the journal has no wrong entry on ttyS0: $notes"
-echo "$notes" | grep -q "^lock started on ttyS0, 1 of 4 wrong entries counted\$" ||
-  fail "the journal has no lock started again on ttyS0 after the kills: $notes"
-note "journalctl -u tgwguard@ttyS0 and -u tgwguard@tty1: each start, the wrong entry and the unlocks, no password"
+unlock_again "${TGW_UNLOCKS_AGAIN:-5}"
+check_lock_notes
 echo "boot in qemu (Debian $guest_release guest): passed in $(($(date +%s) - started))s (disk: $(du -sh "$work" | cut -f1) in $work)"

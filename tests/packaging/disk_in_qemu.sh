@@ -263,7 +263,8 @@ rm -rf "$work/builder-root"
 kernel=$(ls "$guest"/boot/vmlinuz-* | head -n 1)
 initrd=$(ls "$guest"/boot/initrd.img-* | head -n 1)
 cp "$kernel" "$work/vmlinuz"
-cat "$initrd" "$work/builder.cpio" >"$work/builder-initrd.img"
+# The kernel takes an archive behind another only at an offset a multiple of 4.
+{ cat "$initrd"; head -c $(((4 - $(stat -c %s "$initrd") % 4) % 4)) /dev/zero; cat "$work/builder.cpio"; } >"$work/builder-initrd.img"
 note "making the seed disk"
 truncate -s 2G "$work/seed.img"
 mkfs.ext4 -q -F -d "$guest" "$work/seed.img"

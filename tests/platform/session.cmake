@@ -12,5 +12,6 @@ tgw_test(speaker_alsa_test speaker_alsa_test.cpp LIBS platform)
 tgw_test(vt_key_codes_test vt_key_codes_test.cpp LIBS platform)
 tgw_test(vt_keyboard_test vt_keyboard_test.cpp LIBS platform)
 tgw_test(kept_record_test kept_record_test.cpp LIBS platform)
+tgw_test(control_group_unit_test control_group_unit_test.cpp LIBS platform)
 
 tgw_test(typed_characters_test typed_characters_test.cpp LIBS platform console test_support)

@@ -24,6 +24,20 @@ bool Failed(std::string& why, const std::string& step) {
 constexpr const char* kRun = "/run";
 constexpr const char* kDev = "/dev";
 constexpr const char* kLogSocket = "/dev/log";
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+
+int BoundDatagramSocket(const char* path, std::string& why) {
+  const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (socket < 0) return Failed(why, "make a datagram socket"), -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+  if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(socket);
+    return Failed(why, std::string("bind a socket at ") + path), -1;
+  }
+  return socket;
+}
 
 }  // namespace
 
@@ -91,16 +105,15 @@ int CatchSystemLog(std::string& why) {
   }
   if (::mount(merged.c_str(), kDev, nullptr, MS_MOVE, nullptr) != 0) return Failed(why, "move the overlay to /dev"), -1;
   ::unlink(kLogSocket);
-  const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (socket < 0) return Failed(why, "make the log socket"), -1;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, kLogSocket, sizeof address.sun_path - 1);
-  if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(socket);
-    return Failed(why, "bind the log socket at /dev/log"), -1;
+  return BoundDatagramSocket(kLogSocket, why);
+}
+
+int CatchJournal(std::string& why) {
+  for (const char* folder : {"/run/systemd", "/run/systemd/journal"}) {
+    if (::mkdir(folder, 0755) != 0 && errno != EEXIST) return Failed(why, std::string("make ") + folder), -1;
   }
-  return socket;
+  ::unlink(kJournalSocket);
+  return BoundDatagramSocket(kJournalSocket, why);
 }
 
 }  // namespace testing_support

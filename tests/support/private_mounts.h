@@ -1,7 +1,8 @@
 // Mounts of the test process's own, which the programs it starts share and nothing
-// outside it sees: a small, fillable /run, and a /dev whose log socket is the
-// test's. Entered before the test starts any thread (a process with threads cannot
-// leave its mount namespace); needs root, and a kernel that gives namespaces.
+// outside it sees: a small, fillable /run with the test's own journal socket in
+// it, and a /dev whose log socket is the test's. Entered before the test starts
+// any thread (a process with threads cannot leave its mount namespace); needs
+// root, and a kernel that gives namespaces.
 #pragma once
 
 #include <cstddef>
@@ -27,5 +28,9 @@ int FillRun(bool inodes = true);
 // the overlay's folders are kept in that /run. The socket's descriptor
 // (non-blocking), or -1 with `why`.
 int CatchSystemLog(std::string& why);
+
+// A datagram socket of the test's at the journal's own, /run/systemd/journal/socket.
+// After MountSmallRun. The socket's descriptor (non-blocking), or -1 with `why`.
+int CatchJournal(std::string& why);
 
 }  // namespace testing_support

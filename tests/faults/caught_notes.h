@@ -1,0 +1,25 @@
+// What the program sends to the log sockets a test holds (private_mounts.h).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace faults {
+
+// Waits (with a deadline) until `count` datagrams have come to `socket`, and takes
+// those that did and any more already there.
+std::vector<std::string> TakeDatagrams(int socket, std::size_t count);
+
+// Fills the queue of the datagram socket at `path` until the kernel takes no more;
+// the number of datagrams it took.
+int FillQueue(const char* path);
+
+// The first 3 bytes in a row of any of `typed` that `text` holds; empty: none.
+std::string TypedPieceIn(std::string_view text, std::initializer_list<std::string_view> typed);
+
+// The terminal on the process's standard input as the log names it (pts/3).
+std::string ConsoleOf(pid_t pid);
+
+}  // namespace faults
