@@ -21,7 +21,8 @@
 // Requests whose NotAfter= has passed, whose asker is gone or whose socket this
 // process may not write are skipped; a shown lock is ended when its request goes.
 // TGW_CONSOLE names the console instead of the kernel's, TGW_SYSTEM_AGENT the
-// system's agent and TGW_STATE_DIR the run directory. Exit status: 1 the directory cannot be watched, 64 usage.
+// system's agent and TGW_STATE_DIR the run directory. Exit status: 1 the directory
+// cannot be watched, 64 usage.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -240,9 +241,10 @@ int main(int argc, char** argv) {
     agent.system_agent = named;
   }
   if (const char* named = std::getenv("TGW_STATE_DIR"); named != nullptr && *named != '\0') agent.state = named;
-  ::umask(077);
+  // As systemd makes them, should the agent be first; what it makes itself is root's.
   ::mkdir("/run/systemd", 0755);
   ::mkdir(kAskDirectory, 0755);
+  ::umask(077);
   agent.events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   agent.directory = ::open(kAskDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (agent.events < 0 || agent.directory < 0 ||

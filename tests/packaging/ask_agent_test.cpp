@@ -341,17 +341,26 @@ TEST_F(AskAgent, ARefusedEntryIsTheSystemsPromptFromThenOn) {
   EXPECT_EQ(other.Printed(), std::string(kCompared) + "\n") << agent_->Transcript();
 }
 
-// A lock that cannot take the password (not there, or not a program it can start)
-// is told in one line, and the system's own agent asks.
+// A lock that cannot take the password (not there, not a program it can start, or
+// without its record) is told in one line, and the system's own agent asks.
 TEST_F(AskAgent, WithoutALockTheSystemsAgentAsks) {
   const testing_support::ProgramCopy not_a_program(testing_support::CopyOptions::Holding("not a program\n"));
-  for (const std::string& lock : {std::string("/nonexistent/tgwguard"), not_a_program.Path()}) {
+  // The record's marker damaged: the lock finds no key.
+  std::string damaged = copy_->Bytes();
+  const std::size_t marker = copy_->RecordOffset();
+  ASSERT_NE(marker, std::string::npos);
+  damaged[marker - 1] = 'x';
+  const testing_support::ProgramCopy no_record(testing_support::CopyOptions::Holding(damaged));
+  for (const std::string& lock : {std::string("/nonexistent/tgwguard"), not_a_program.Path(), no_record.Path()}) {
     SCOPED_TRACE(lock);
     ASSERT_NO_FATAL_FAILURE(StartAgent(lock));
     Asker asker({std::string("--id=") + kVolume});
     ASSERT_TRUE(agent_->WaitForText("Please enter passphrase for disk vdb:")) << agent_->Transcript();
     EXPECT_TRUE(agent_->WaitForText("tgwguard: the lock cannot take the password here; the system's prompt asks."))
         << agent_->Transcript();
+    if (lock == no_record.Path()) {
+      EXPECT_NE(agent_->Output().find("Could not find key!"), std::string::npos) << agent_->Transcript();
+    }
     agent_->Type("plain words\r");
     EXPECT_EQ(asker.Printed(), "plain words\n") << agent_->Transcript();
   }
