@@ -16,8 +16,9 @@
 #              refuses: one line says so and systemd's own agent asks on the same
 #              console, where other's own passphrase opens it.
 #   initramfs  secret named on the kernel's line (rd.luks.uuid, rd.luks.name): the
-#              lock's picture in the initramfs, whose right entry opens it there;
-#              other as above in the booted system.
+#              lock's picture in the initramfs, whose right entry opens it there,
+#              the kernel's messages and SysRq keys held back while it runs and
+#              given back; other as above in the booted system.
 #   halt       secret named so again: four wrong entries at the initramfs's lock
 #              halt it; four minutes of Enter after that bring no shell. Should
 #              dracut give up waiting for the volume meanwhile, the module's
@@ -291,6 +292,12 @@ for boot in $boots; do
       note "$boot: secret opened in the initramfs, the root switched to"
       open_other
       judge_report "disk-passed.cryptsetup:_dev_disk_by-uuid_$secret_uuid"
+      # The agent in the initramfs held the kernel's messages and the SysRq keys back
+      # and gave them back at the switch to the root.
+      held=$(report held)
+      [ "$held" != "printk  sysrq " ] || fail "$boot: the initramfs's agent kept nothing of printk and sysrq"
+      [ "$held" = "$(report now)" ] || fail "$boot: held $held, given back as $(report now)"
+      note "$boot: the initramfs's agent held $held back while it ran, given back"
       ;;
     halt) halt_boot ;;
     *) fail "no boot $boot (booted, initramfs, halt)" ;;
