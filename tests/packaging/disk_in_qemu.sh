@@ -34,8 +34,9 @@
 #
 #   tests/packaging/disk_in_qemu.sh BUILD_DIR [WORK_DIR] [BOOT...]
 #
-# BUILD_DIR is a build with its tests (console_check). TGW_GUEST_RELEASE chooses
-# the guest's Debian release as for the other QEMU tests. Runs as root; installs
+# BUILD_DIR is a build with its tests (console_check, tgw_lock_picture_check).
+# TGW_GUEST_RELEASE chooses the guest's Debian release as for the other QEMU
+# tests. Runs as root; installs
 # qemu-system-x86, debootstrap and e2fsprogs where missing and fetches the
 # guest's packages from this machine's Debian mirror (TGW_MIRROR overrides it).
 # The base system is kept in WORK_DIR (default BUILD_DIR/disk-test); the guest's
