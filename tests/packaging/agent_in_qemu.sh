@@ -175,16 +175,7 @@ mark() { wc -c <"$work/serial-$boot.log"; }
 
 # The serial screen passes the picture check (within a minute of the call).
 picture_is_whole() {
-  i=0
-  until tmux -L "$tmux_socket" capture-pane -p -e -N -t lock >"$work/capture" &&
-      "$checker" "$work/capture" >"$work/differences"; do
-    i=$((i + 1))
-    if [ $i -ge 600 ] || ! still_running; then
-      cat "$work/differences" >&2
-      fail "$boot: the lock picture on the serial console is not right ($1)"
-    fi
-    sleep 0.1
-  done
+  wait_for_lock_picture "$boot: the lock picture on the serial console is not right ($1)"
 }
 
 # secret at the lock's picture: a wrong entry, then the right one.

@@ -101,16 +101,7 @@ wait_long() {
 
 # The serial screen passes the picture check (within a minute of the call).
 wait_for_picture() {
-  i=0
-  until tmux -L "$tmux_socket" capture-pane -p -e -N -t lock >"$work/capture" &&
-      "$checker" "$work/capture" >"$work/differences"; do
-    i=$((i + 1))
-    if [ $i -ge 600 ] || ! still_running; then
-      cat "$work/differences" >&2
-      fail "the lock picture on the serial console is not right ($1)"
-    fi
-    sleep 0.1
-  done
+  wait_for_lock_picture "the lock picture on the serial console is not right ($1)"
 }
 
 # Asks the agent; its answer lands in $work/answer (within a minute).

@@ -89,6 +89,24 @@ still_running() {
   [ ! -e "$scratch/status" ]
 }
 
+# Waits (up to a minute, a limit for a hung guest or program, not a speed check)
+# until the terminal's screen passes the lock picture check ($checker), cell for
+# cell with its colours; else fails with what the check found and WHY.
+# wait_for_lock_picture WHY
+# shellcheck disable=SC2154 # $checker is the sourcing test's
+wait_for_lock_picture() {
+  i=0
+  until tmux -L "$tmux_socket" capture-pane -p -e -N -t lock >"$scratch/capture" &&
+      "$checker" "$scratch/capture" >"$scratch/differences"; do
+    i=$((i + 1))
+    if [ $i -ge 600 ] || ! still_running; then
+      cat "$scratch/differences" >&2
+      fail "$1"
+    fi
+    sleep 0.1
+  done
+}
+
 # Sets the password with the program's first setup: PASSWORD, then AGAIN (PASSWORD
 # unless given) where it asks to verify it; the program must end with 0.
 # set_password PROGRAM PASSWORD [AGAIN]
