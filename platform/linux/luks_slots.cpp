@@ -28,7 +28,9 @@ void LuksSlots::ReadLine(std::string_view line) {
   constexpr std::string_view kVersion = "Version:";
   constexpr std::string_view kLuks1Slot = "Key Slot ";
   if (line.starts_with(kVersion)) {
-    std::string_view rest = SkipBlanks(line.substr(kVersion.size()));
+    // remove_prefix, not substr: the layer links no code that throws.
+    line.remove_prefix(kVersion.size());
+    std::string_view rest = SkipBlanks(line);
     const int version = TakeNumber(rest);
     slots_ = version == 1 ? kLuks1Slots : version == 2 ? kMostSlots : 0;
     return;
