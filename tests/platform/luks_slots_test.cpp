@@ -25,7 +25,6 @@ constexpr std::string_view kLuks1 =
     "Version:       \t1\n"
     "Cipher name:   \taes\n"
     "Cipher mode:   \txts-plain64\n"
-    "Hash spec:     \tsha256\n"
     "Payload offset:\t4096\n"
     "MK bits:       \t512\n"
     "MK digest:     \t7d 3c 1a 21 44 0e 9b 2c 55 5d 8a 5a 0b 29 5c 4f 01 02 03 04 \n"
