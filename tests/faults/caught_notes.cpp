@@ -8,7 +8,21 @@
 #include <chrono>
 #include <cstring>
 
+#include "tests/support/private_mounts.h"
+
 namespace faults {
+
+void LogHeldTest::SetUp() {
+  std::string why;
+  if (!testing_support::EnterPrivateMounts(why)) GTEST_SKIP() << "no mounts of the test's own: " << why;
+  ASSERT_TRUE(testing_support::MountSmallRun(4096, 1024, why)) << why;
+  log_ = testing_support::CatchSystemLog(why);
+  if (log_ < 0) GTEST_SKIP() << "no /dev/log of the test's own: " << why;
+}
+
+void LogHeldTest::TearDown() {
+  if (log_ >= 0) ::close(log_);
+}
 
 std::vector<std::string> TakeDatagrams(int socket, std::size_t count) {
   std::vector<std::string> datagrams;

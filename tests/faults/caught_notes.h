@@ -1,12 +1,25 @@
 // What the program sends to the log sockets a test holds (private_mounts.h).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace faults {
+
+// A test whose program runs in mounts of the test's own, with a small /run and
+// the system log's socket (/dev/log) held by the test in log_. A test that
+// derives calls SetUp first and stops where it skipped or failed.
+class LogHeldTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  int log_ = -1;
+};
 
 // Waits (with a deadline) until `count` datagrams have come to `socket`, and takes
 // those that did and any more already there.

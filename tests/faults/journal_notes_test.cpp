@@ -53,14 +53,12 @@ std::string UnifiedHierarchy() {
   return "";
 }
 
-class JournalNotes : public ::testing::Test {
+class JournalNotes : public LogHeldTest {
  protected:
   void SetUp() override {
+    LogHeldTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string why;
-    if (!testing_support::EnterPrivateMounts(why)) GTEST_SKIP() << "no mounts of the test's own: " << why;
-    ASSERT_TRUE(testing_support::MountSmallRun(4096, 1024, why)) << why;
-    log_ = testing_support::CatchSystemLog(why);
-    if (log_ < 0) GTEST_SKIP() << "no /dev/log of the test's own: " << why;
     journal_ = testing_support::CatchJournal(why);
     ASSERT_GE(journal_, 0) << why;
     const std::string hierarchy = UnifiedHierarchy();
@@ -80,11 +78,10 @@ class JournalNotes : public ::testing::Test {
   }
   void TearDown() override {
     for (auto group = made_.rbegin(); group != made_.rend(); ++group) ::rmdir(group->c_str());
-    if (log_ >= 0) ::close(log_);
     if (journal_ >= 0) ::close(journal_);
+    LogHeldTest::TearDown();
   }
 
-  int log_ = -1;
   int journal_ = -1;
   std::string plain_group_, slice_, unit_group_;
   std::vector<std::string> made_;

@@ -53,20 +53,8 @@ std::string Replaced(std::string text, const std::string& console) {
   return text;
 }
 
-class SystemLog : public ::testing::Test {
+class SystemLog : public LogHeldTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!testing_support::EnterPrivateMounts(why)) GTEST_SKIP() << "no mounts of the test's own: " << why;
-    ASSERT_TRUE(testing_support::MountSmallRun(4096, 1024, why)) << why;
-    log_ = testing_support::CatchSystemLog(why);
-    if (log_ < 0) GTEST_SKIP() << "no /dev/log of the test's own: " << why;
-  }
-  void TearDown() override {
-    if (log_ >= 0) ::close(log_);
-  }
-
-  int log_ = -1;
   ProgramCopy copy_{CopyOptions{}.WithPortableHash()};
 };
 
